@@ -1,0 +1,3 @@
+#include "console/converter_run.h"
+
+int main() { return tubewrap::run_converter(); }

@@ -1,0 +1,48 @@
+// Buffered byte input: a fixed-size buffer over a file descriptor, or over
+// text in memory (for tests). Memory use is set by the capacity alone.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tubewrap {
+
+inline constexpr std::size_t default_read_capacity = std::size_t{1} << 20;
+
+struct ByteReader {
+    int fd = -1;                   // source, or -1 when reading from memory
+    const char* memory = nullptr;  // memory source: the bytes not yet buffered
+    std::size_t memory_left = 0;
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t pos = 0; // next unread byte
+    std::size_t end = 0; // one past the last buffered byte
+    bool at_end = false; // the source has nothing more
+    int error = 0;       // errno of a failed read, 0 if none
+    long long line = 1;  // line of the next byte, counted by whitespace skipping
+};
+
+ByteReader make_fd_reader(int fd, std::size_t capacity = default_read_capacity);
+ByteReader make_memory_reader(std::string_view text, std::size_t capacity = default_read_capacity);
+// Opens a file for reading; on failure the reader's fd stays -1.
+ByteReader open_file_reader(const char* path, std::size_t capacity = default_read_capacity);
+void close_reader(ByteReader& in);
+
+// Moves the unread bytes to the front and reads more after them. Returns
+// false when no byte was added (end of input or a read error).
+bool refill(ByteReader& in);
+
+// The next byte without taking it, or -1 at the end of the input.
+inline int peek_byte(ByteReader& in) {
+    if (in.pos == in.end && !refill(in)) {
+        return -1;
+    }
+    return static_cast<unsigned char>(in.buffer[in.pos]);
+}
+
+// Makes at least n unread bytes available unless the input ends first;
+// n must not exceed the capacity. Returns the number available.
+std::size_t ensure_available(ByteReader& in, std::size_t n);
+
+} // namespace tubewrap

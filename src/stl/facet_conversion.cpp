@@ -1,0 +1,197 @@
+#include "stl/facet_conversion.h"
+
+#include "geometry/tube_wrap.h"
+#include "stl/number_format.h"
+#include "stl/number_reading.h"
+#include "stl/token_reading.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr std::string_view printed_text = "\nprinted..\n";
+
+struct ConversionState {
+    ByteReader& input;
+    ByteWriter& output;
+    ByteWriter& console;
+    float radius;
+    Token token;
+    Token second_token;
+    FacetNormal normal{0.0f, 0.0f, 0.0f};
+    Vertex vertex{2.0f, 3.0f, 4.0f};
+};
+
+bool is_end_marker(const Token& token) {
+    std::string_view text = token_text(token);
+    return text == "endsolid" || text == "ENDSOLID";
+}
+
+void report_input_error(ConversionState& state, std::string_view what) {
+    std::string message = "Input error at line " + std::to_string(state.input.line) + ": ";
+    message += what;
+    message += '\n';
+    show_text(state.console, message);
+}
+
+// The input ran out (or could not be read) where more was expected.
+void report_missing_input(ConversionState& state) {
+    if (state.input.error != 0) {
+        report_input_error(state, std::string("the input file could not be read (") +
+                                      std::strerror(state.input.error) + ")");
+        return;
+    }
+    report_input_error(state, "the input ends before the end marker \"endsolid\"");
+}
+
+bool read_field_token(ConversionState& state, Token& token) {
+    if (read_token(state.input, token)) {
+        return true;
+    }
+    report_missing_input(state);
+    return false;
+}
+
+bool skip_field_token(ConversionState& state) {
+    if (skip_token(state.input)) {
+        return true;
+    }
+    report_missing_input(state);
+    return false;
+}
+
+bool read_field_number(ConversionState& state, float& field) {
+    NumberReading reading = read_number(state.input);
+    switch (reading.status) {
+    case NumberStatus::number:
+        field = reading.value;
+        return true;
+    case NumberStatus::out_of_range:
+        report_input_error(state, "a number is beyond single precision range");
+        return false;
+    case NumberStatus::no_number:
+        break;
+    }
+    Token found;
+    if (!read_token(state.input, found)) {
+        report_missing_input(state);
+        return false;
+    }
+    std::string what = "expected a number, found \"";
+    what += token_text(found);
+    what += '"';
+    report_input_error(state, what);
+    return false;
+}
+
+void write_number_line(ByteWriter& out, std::string_view head, double a, double b, double c) {
+    char* start = reserve_bytes(out, head.size() + 3 * (number_text_max + 1) + 2);
+    char* p = start;
+    std::memcpy(p, head.data(), head.size());
+    p += head.size();
+    p = format_number(p, a);
+    *p++ = ' ';
+    p = format_number(p, b);
+    *p++ = ' ';
+    p = format_number(p, c);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.length += static_cast<std::size_t>(p - start);
+}
+
+bool convert_vertex(ConversionState& state) {
+    Vertex& v = state.vertex;
+    if (!skip_field_token(state) || !read_field_number(state, v.x) ||
+        !read_field_number(state, v.y) || !read_field_number(state, v.z)) {
+        return false;
+    }
+    WrapResult bent = wrap_onto_tube(v.x, v.z, state.radius);
+    if (!std::isfinite(bent.x) || !std::isfinite(bent.z)) {
+        report_input_error(state, "the vertex bends to a point beyond single precision range");
+        return false;
+    }
+    write_number_line(state.output, "      vertex   ", bent.x, v.y, bent.z);
+    v.x = bent.x;
+    v.z = static_cast<float>(bent.z);
+    return true;
+}
+
+// One facet after its header: loop opener, three vertices, closers.
+bool convert_facet_body(ConversionState& state) {
+    // The loop opener's two words are read and not kept.
+    if (!skip_field_token(state) || !skip_field_token(state)) {
+        return false;
+    }
+    write_text(state.output, "    outer loop \r\n");
+    for (int i = 0; i < 3; ++i) {
+        if (!convert_vertex(state)) {
+            return false;
+        }
+    }
+    if (!skip_field_token(state)) {
+        return false;
+    }
+    write_text(state.output, "    endloop \r\n");
+    if (!skip_field_token(state)) {
+        return false;
+    }
+    write_text(state.output, "  endfacet \r\n");
+    return true;
+}
+
+void echo_header(ConversionState& state) {
+    show_text(state.console, token_text(state.token));
+    show_text(state.console, token_text(state.second_token));
+}
+
+} // namespace
+
+ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWriter& console,
+                                 float radius) {
+    ConversionState state{input, output, console, radius, {}, {}};
+    if (!read_field_token(state, state.token)) {
+        return ConversionOutcome::input_error;
+    }
+    // The rest of the first line is the solid's name; it is not carried over.
+    skip_rest_of_line(input);
+    show_text(console, token_text(state.token));
+    write_text(output, "solid\r\n");
+    show_text(console, printed_text);
+
+    for (;;) {
+        if (!read_field_token(state, state.token)) {
+            return ConversionOutcome::input_error;
+        }
+        if (is_end_marker(state.token)) {
+            // The name after the marker is optional; without one the echo
+            // repeats the previous header's second word.
+            read_token(input, state.second_token);
+            echo_header(state);
+            write_text(output, "endsolid\r\n");
+            return output.error != 0 ? ConversionOutcome::output_error
+                                     : ConversionOutcome::completed;
+        }
+        FacetNormal& n = state.normal;
+        if (!read_field_token(state, state.second_token) || !read_field_number(state, n.x) ||
+            !read_field_number(state, n.y) || !read_field_number(state, n.z)) {
+            return ConversionOutcome::input_error;
+        }
+        echo_header(state);
+        write_number_line(output, "  facet normal ", n.x, n.y, n.z);
+        show_text(console, printed_text);
+        if (!convert_facet_body(state)) {
+            return ConversionOutcome::input_error;
+        }
+        if (output.error != 0) { // a full disk: stop rather than read on
+            return ConversionOutcome::output_error;
+        }
+    }
+}
+
+} // namespace tubewrap

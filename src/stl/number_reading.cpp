@@ -1,0 +1,140 @@
+#include "stl/number_reading.h"
+
+#include "stl/exact_decimal.h"
+#include "stl/token_reading.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Saturating the written exponent keeps its arithmetic finite; any value
+// this far out is zero or out of range anyway.
+constexpr std::int64_t exponent_limit = 1000000000;
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+void add_digit(DecimalNumber& number, int digit, bool after_point) {
+    if (number.leading_count == 0 && digit == 0) { // a leading zero: only its place counts
+        number.exponent -= after_point ? 1 : 0;
+        return;
+    }
+    if (number.leading_count < leading_decimal_digits) {
+        number.leading = number.leading * 10 + static_cast<std::uint64_t>(digit);
+        ++number.leading_count;
+    } else if (number.trailing_count < kept_decimal_digits - leading_decimal_digits) {
+        number.trailing[number.trailing_count++] = static_cast<std::uint8_t>(digit);
+    } else {
+        number.inexact |= digit != 0;
+        number.exponent += after_point ? 0 : 1;
+        return;
+    }
+    number.exponent -= after_point ? 1 : 0;
+}
+
+// Takes a run of digits into the number.
+void take_digits(ByteReader& in, DecimalNumber& number, bool after_point) {
+    for (int c = peek_byte(in); is_digit(c); c = peek_byte(in)) {
+        add_digit(number, c - '0', after_point);
+        ++in.pos;
+    }
+}
+
+// Where an exponent follows (e or E, an optional sign, a digit), takes it.
+void take_exponent(ByteReader& in, DecimalNumber& number) {
+    std::size_t available = ensure_available(in, 3);
+    const char* p = in.buffer.get() + in.pos;
+    if (available < 2 || (p[0] != 'e' && p[0] != 'E')) {
+        return;
+    }
+    bool negative = p[1] == '-';
+    std::size_t digits_at = (p[1] == '+' || p[1] == '-') ? 2 : 1;
+    if (available <= digits_at || !is_digit(p[digits_at])) {
+        return;
+    }
+    in.pos += digits_at;
+    std::int64_t exponent = 0;
+    for (int c = peek_byte(in); is_digit(c); c = peek_byte(in)) {
+        exponent = exponent * 10 + (c - '0');
+        if (exponent > exponent_limit) {
+            exponent = exponent_limit;
+        }
+        ++in.pos;
+    }
+    number.exponent += negative ? -exponent : exponent;
+}
+
+// The common case: at most 2^53 in the digits and a power of ten a double
+// holds exactly, so one correctly rounded double operation gives the value.
+// Rounding that double to float again is right unless it landed exactly on
+// a midpoint between two floats, which goes to the exact path.
+bool to_float_fast(const DecimalNumber& number, float& value) {
+    if (number.inexact || number.trailing_count != 0) {
+        return false;
+    }
+    if (number.leading == 0) {
+        value = number.negative ? -0.0f : 0.0f;
+        return true;
+    }
+    if (number.leading > (std::uint64_t{1} << 53) || number.exponent < -22 ||
+        number.exponent > 22) {
+        return false;
+    }
+    auto magnitude = static_cast<double>(number.leading);
+    magnitude = number.exponent < 0 ? magnitude / exact_powers_of_ten[-number.exponent]
+                                    : magnitude * exact_powers_of_ten[number.exponent];
+    // Normal float range only, where the low 29 bits are what float drops.
+    if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) {
+        return false;
+    }
+    if ((std::bit_cast<std::uint64_t>(magnitude) & 0x1fffffff) == 0x10000000) {
+        return false;
+    }
+    auto rounded = static_cast<float>(magnitude);
+    value = number.negative ? -rounded : rounded;
+    return true;
+}
+
+} // namespace
+
+NumberReading read_number(ByteReader& in) {
+    if (!skip_whitespace(in)) {
+        return {NumberStatus::no_number, 0.0f};
+    }
+    // Sign, point and digit: three bytes decide whether a number starts.
+    std::size_t available = ensure_available(in, 3);
+    const char* p = in.buffer.get() + in.pos;
+    std::size_t sign = (p[0] == '+' || p[0] == '-') ? 1 : 0;
+    bool starts = (sign < available && is_digit(p[sign])) ||
+                  (sign + 1 < available && p[sign] == '.' && is_digit(p[sign + 1]));
+    if (!starts) {
+        return {NumberStatus::no_number, 0.0f};
+    }
+    DecimalNumber number;
+    number.negative = p[0] == '-';
+    in.pos += sign;
+    take_digits(in, number, false);
+    if (peek_byte(in) == '.') {
+        ++in.pos;
+        take_digits(in, number, true);
+    }
+    take_exponent(in, number);
+
+    float value = 0.0f;
+    if (to_float_fast(number, value)) {
+        return {NumberStatus::number, value};
+    }
+    FloatConversion exact = decimal_to_float_exact(number);
+    if (exact.overflow) {
+        return {NumberStatus::out_of_range, 0.0f};
+    }
+    return {NumberStatus::number, exact.value};
+}
+
+} // namespace tubewrap

@@ -1,0 +1,26 @@
+// Reading one decimal number from a ByteReader: whitespace skipped, then the
+// longest run forming a number (optional sign, digits with at most one
+// point and at least one digit, then an exponent only where e or E, an
+// optional sign and a digit follow), rounded to the nearest float, ties to
+// even, exactly for digit strings of any length. "inf", "nan" and
+// hexadecimal forms are not numbers.
+#pragma once
+
+#include "stl/byte_reader.h"
+
+namespace tubewrap {
+
+enum class NumberStatus {
+    number,       // value holds it
+    no_number,    // none starts here (or the input ended); nothing but whitespace was taken
+    out_of_range, // the text was taken, but its nearest float is infinite
+};
+
+struct NumberReading {
+    NumberStatus status;
+    float value;
+};
+
+NumberReading read_number(ByteReader& in);
+
+} // namespace tubewrap

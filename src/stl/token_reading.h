@@ -1,0 +1,38 @@
+// Whitespace and token reading over a ByteReader. Tokens are runs of
+// non-whitespace; a token longer than the buffer is cut and the rest
+// dropped, so memory stays fixed whatever the input holds.
+#pragma once
+
+#include "stl/byte_reader.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace tubewrap {
+
+inline constexpr std::size_t token_capacity = 300; // 299 characters and a terminator
+
+struct Token {
+    char text[token_capacity] = {};
+    std::size_t length = 0;
+};
+
+inline std::string_view token_text(const Token& token) { return {token.text, token.length}; }
+
+// Space, tab, line feed, carriage return, vertical tab, form feed.
+inline bool is_whitespace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Skips whitespace, counting lines. Returns false at the end of the input.
+bool skip_whitespace(ByteReader& in);
+
+// Skips whitespace, then reads one token. At the end of the input returns
+// false and leaves the token as it was.
+bool read_token(ByteReader& in, Token& token);
+
+// As read_token, but the token is dropped.
+bool skip_token(ByteReader& in);
+
+// Drops everything up to the next line end (not the line end itself).
+void skip_rest_of_line(ByteReader& in);
+
+} // namespace tubewrap
