@@ -1,0 +1,179 @@
+#include "stl/facet_conversion.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace tubewrap {
+namespace {
+
+struct Converted {
+    ConversionOutcome outcome;
+    std::string output;
+    std::string console;
+};
+
+Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
+    Converted result{};
+    ByteReader in = make_memory_reader(text, read_capacity);
+    ByteWriter out = make_capture_writer(result.output, 64);
+    ByteWriter console = make_capture_writer(result.console, 16);
+    result.outcome = convert_facets(in, out, console, radius);
+    flush_writer(out);
+    flush_writer(console);
+    return result;
+}
+
+const std::string two_facets = "solid Part1\n"
+                               "  facet normal -0 0 1\n"
+                               "    outer loop\n"
+                               "      vertex 25 2 -3\n"
+                               "      vertex 0 0 0\n"
+                               "      vertex -25 2 -3\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "  facet normal 0.123456789 0 1\n"
+                               "    outer loop\n"
+                               "      vertex 25 2 -3\n"
+                               "      vertex 0 0 0\n"
+                               "      vertex -25 2 -3\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "endsolid Part1\n";
+
+const std::string facet_lines(const char* normal) {
+    return std::string("  facet normal ") + normal +
+           "\r\n"
+           "    outer loop \r\n"
+           "      vertex   2.2533001E+001 2.0000000E+000 -8.7536196E+000\r\n"
+           "      vertex   3.0616169E-015 0.0000000E+000 0.0000000E+000\r\n"
+           "      vertex   -2.2533001E+001 2.0000000E+000 -8.7536196E+000\r\n"
+           "    endloop \r\n"
+           "  endfacet \r\n";
+}
+
+const std::string two_facets_bent =
+    "solid\r\n" + facet_lines("0.0000000E+000 0.0000000E+000 1.0000000E+000") +
+    facet_lines("1.2345679E-001 0.0000000E+000 1.0000000E+000") + "endsolid\r\n";
+
+TEST(ConvertFacets, WritesEveryLineAndEchoesProgress) {
+    Converted c = convert(two_facets, 50.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.output, two_facets_bent);
+    EXPECT_EQ(c.console, "solid\nprinted..\nfacetnormal\nprinted..\nfacetnormal\nprinted..\n"
+                         "endsolidPart1");
+}
+
+TEST(ConvertFacets, ReadsByPositionNotByLineOrKeyword) {
+    // Upper case, one facet per line, other words in keyword places, CR LF
+    // line ends and a tiny read buffer: all convert to the same text.
+    const std::string variants[] = {
+        "SOLID\nFACET NORMAL -0 0 1 OUTER LOOP VERTEX 25 2 -3 VERTEX 0 0 0 VERTEX -25 2 -3 "
+        "ENDLOOP ENDFACET\nFACET NORMAL 0.123456789 0 1 OUTER LOOP VERTEX 25 2 -3 VERTEX 0 0 0 "
+        "VERTEX -25 2 -3 ENDLOOP ENDFACET\nENDSOLID\n",
+        "solid\r\nx y -0 0 1\r\na b\r\nv 25 2 -3\r\nv 0 0 0\r\nv -25 2 -3\r\nc\r\nd\r\n"
+        "x y 0.123456789 0 1 a b v 25 2 -3 v 0 0 0 v -25 2 -3 c d endsolid",
+    };
+    for (const std::string& text : variants) {
+        EXPECT_EQ(convert(text, 50.0f).output, two_facets_bent) << text;
+    }
+    EXPECT_EQ(convert(two_facets, 50.0f, 3).output, two_facets_bent);
+}
+
+TEST(ConvertFacets, StopsAtTheFirstEndMarker) {
+    Converted c = convert("solid\nendsolid\n", 100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.output, "solid\r\nendsolid\r\n");
+    EXPECT_EQ(c.console, "solid\nprinted..\nendsolid");
+
+    c = convert("solid a\nENDSOLID a\nsolid b\nfacet normal oops\n", 100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.output, "solid\r\nendsolid\r\n");
+}
+
+TEST(ConvertFacets, EndMarkerWithoutNameEchoesThePreviousSecondWord) {
+    std::string text = two_facets.substr(0, two_facets.rfind("endsolid")) + "endsolid";
+    Converted c = convert(text, 50.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_TRUE(c.console.ends_with("printed..\nendsolidnormal")) << c.console;
+}
+
+TEST(ConvertFacets, EchoesLongTokensCut) {
+    const std::string word(1000, 'F');
+    Converted c = convert("solid\n" + word + " normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
+                                             "vertex 1 2 3 endloop endfacet endsolid",
+                          100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_NE(c.console.find(word.substr(0, 299) + "normal"), std::string::npos);
+    EXPECT_EQ(c.console.find(word.substr(0, 300)), std::string::npos);
+}
+
+struct BadInput {
+    const char* text;
+    const char* message;
+};
+
+const BadInput bad_inputs[] = {
+    {"", "Input error at line 1: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\n\n", "Input error at line 3: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 2",
+     "Input error at line 5: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 blah 3\n",
+     "Input error at line 5: expected a number, found \"blah\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nendloop\n"
+     "endfacet\nEndSolid\n",
+     "Input error at line 10: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 1e39 1\n", "Input error at line 2: a number is beyond single "
+                                       "precision range\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex -1e39 2 3\n",
+     "Input error at line 4: a number is beyond single precision range\n"},
+    {"solid\nfacet normal 0 0 1 outer loop\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nendloop\n"
+     "endfacet\nfacet normal 1 nan 1\n",
+     "Input error at line 8: expected a number, found \"nan\"\n"},
+    // A name after the keyword on the same line as the facets swallows them.
+    {"solid x facet normal 0 0 1 outer loop vertex 1 2 3\n",
+     "Input error at line 2: the input ends before the end marker \"endsolid\"\n"},
+};
+
+TEST(ConvertFacets, StopsAndSaysWhereTheInputIsBad) {
+    for (const BadInput& bad : bad_inputs) {
+        Converted c = convert(bad.text, 100.0f);
+        EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bad.text;
+        EXPECT_TRUE(c.console.ends_with(bad.message)) << bad.text << "\n--\n" << c.console;
+    }
+}
+
+TEST(ConvertFacets, RefusesABendThatLeavesSinglePrecision) {
+    // 6e38 from the axis, one radian round: the new x is about 5e38.
+    Converted c = convert("solid\nfacet normal 0 0 1\nouter loop\nvertex 3e38 0 3e38\n",
+                          3e38f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::input_error);
+    EXPECT_TRUE(c.console.ends_with(
+        "Input error at line 4: the vertex bends to a point beyond single precision range\n"))
+        << c.console;
+}
+
+TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
+    int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    std::string many = "solid\n";
+    for (int i = 0; i < 100; ++i) {
+        many += "facet normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 vertex 1 2 3 endloop "
+                "endfacet\n";
+    }
+    many += "endsolid\n";
+    std::string console_text;
+    ByteReader in = make_memory_reader(many);
+    ByteWriter out = make_fd_writer(full, 256);
+    ByteWriter console = make_capture_writer(console_text);
+    EXPECT_EQ(convert_facets(in, out, console, 10.0f), ConversionOutcome::output_error);
+    EXPECT_NE(out.error, 0);
+    EXPECT_LT(in.line, 100); // it stopped early instead of reading on
+    ::close(full);
+}
+
+} // namespace
+} // namespace tubewrap
