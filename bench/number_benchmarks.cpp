@@ -1,0 +1,108 @@
+// Per-value costs of the three inner steps, each beside the plain library
+// call that does the same job.
+#include "geometry/tube_wrap.h"
+#include "stl/byte_reader.h"
+#include "stl/number_format.h"
+#include "stl/number_reading.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Numbers as exporters write them, "%e" style, whitespace separated.
+std::string sample_text(std::size_t count) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
+    std::string text;
+    char number[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(number, sizeof number, "%e ", spread(random));
+        text += number;
+    }
+    return text;
+}
+
+std::vector<double> sample_values(std::size_t count) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
+    std::vector<double> values;
+    for (std::size_t i = 0; i < count; ++i) {
+        values.push_back(spread(random));
+    }
+    return values;
+}
+
+constexpr std::size_t batch = 4096;
+
+void read_number_tubewrap(benchmark::State& state) {
+    const std::string text = sample_text(batch);
+    for (auto _ : state) {
+        tubewrap::ByteReader in = tubewrap::make_memory_reader(text, text.size());
+        for (std::size_t i = 0; i < batch; ++i) {
+            benchmark::DoNotOptimize(tubewrap::read_number(in).value);
+        }
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+}
+BENCHMARK(read_number_tubewrap);
+
+void read_number_strtof(benchmark::State& state) {
+    const std::string text = sample_text(batch);
+    for (auto _ : state) {
+        const char* p = text.c_str();
+        for (std::size_t i = 0; i < batch; ++i) {
+            char* end = nullptr;
+            benchmark::DoNotOptimize(std::strtof(p, &end));
+            p = end;
+        }
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+}
+BENCHMARK(read_number_strtof);
+
+void format_number_tubewrap(benchmark::State& state) {
+    const std::vector<double> values = sample_values(batch);
+    char text[tubewrap::number_text_max];
+    for (auto _ : state) {
+        for (double v : values) {
+            benchmark::DoNotOptimize(tubewrap::format_number(text, v));
+        }
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+}
+BENCHMARK(format_number_tubewrap);
+
+void format_number_snprintf(benchmark::State& state) {
+    const std::vector<double> values = sample_values(batch);
+    char text[32];
+    for (auto _ : state) {
+        for (double v : values) {
+            benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%.7E", v));
+        }
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+}
+BENCHMARK(format_number_snprintf);
+
+void wrap_vertex(benchmark::State& state) {
+    const std::vector<double> values = sample_values(batch + 1);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < batch; ++i) {
+            auto r = tubewrap::wrap_onto_tube(static_cast<float>(values[i]),
+                                              static_cast<float>(values[i + 1]) * 0.01f, 50.0f);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+}
+BENCHMARK(wrap_vertex);
+
+} // namespace
+
+BENCHMARK_MAIN();
