@@ -112,13 +112,16 @@ bool convert_vertex(ConversionState& state) {
         return false;
     }
     WrapResult bent = wrap_onto_tube(v.x, v.z, state.radius);
-    if (!std::isfinite(bent.x) || !std::isfinite(bent.z)) {
+    // The new z is written as a double but kept, and read back by any STL
+    // reader, as a float: past float range it is infinite there.
+    const float stored_z = static_cast<float>(bent.z);
+    if (!std::isfinite(bent.x) || !std::isfinite(stored_z)) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
     write_number_line(state.output, "      vertex   ", bent.x, v.y, bent.z);
     v.x = bent.x;
-    v.z = static_cast<float>(bent.z);
+    v.z = stored_z;
     return true;
 }
 

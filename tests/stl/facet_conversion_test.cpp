@@ -145,13 +145,22 @@ TEST(ConvertFacets, StopsAndSaysWhereTheInputIsBad) {
 }
 
 TEST(ConvertFacets, RefusesABendThatLeavesSinglePrecision) {
-    // 6e38 from the axis, one radian round: the new x is about 5e38.
-    Converted c = convert("solid\nfacet normal 0 0 1\nouter loop\nvertex 3e38 0 3e38\n",
-                          3e38f);
-    EXPECT_EQ(c.outcome, ConversionOutcome::input_error);
-    EXPECT_TRUE(c.console.ends_with(
-        "Input error at line 4: the vertex bends to a point beyond single precision range\n"))
-        << c.console;
+    // 6e38 from the axis, one radian round: the new x is about 5e38. With
+    // radius 1e38 the new z is about -5.3e38: finite as a double, but not
+    // as the float every reader takes it for.
+    const struct {
+        const char* vertex;
+        float radius;
+    } cases[] = {{"3e38 0 3e38", 3e38f}, {"3.4e38 0 3.4e38", 1e38f}};
+    for (const auto& bend : cases) {
+        Converted c = convert(
+            std::string("solid\nfacet normal 0 0 1\nouter loop\nvertex ") + bend.vertex + "\n",
+            bend.radius);
+        EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bend.vertex;
+        EXPECT_TRUE(c.console.ends_with(
+            "Input error at line 4: the vertex bends to a point beyond single precision range\n"))
+            << c.console;
+    }
 }
 
 TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {

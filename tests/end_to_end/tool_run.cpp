@@ -1,0 +1,206 @@
+#include "end_to_end/tool_run.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tubewrap {
+
+namespace {
+
+// The unprivileged user: "nobody" on Debian.
+constexpr const char* unprivileged_switch[] = {"setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+
+[[noreturn]] void fail_setup(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// An unlinked temporary file holding the bytes, positioned at the start.
+std::FILE* file_holding(std::string_view bytes) {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+        std::fflush(file) != 0) {
+        fail_setup("cannot make a temporary file");
+    }
+    std::rewind(file);
+    return file;
+}
+
+std::string read_all(std::FILE* file) {
+    std::rewind(file);
+    std::string bytes;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        bytes.append(chunk, n);
+    }
+    return bytes;
+}
+
+// Runs the command in the folder; fills in all of the result but the folder.
+ToolRun run_process(const std::vector<std::string>& command, const std::string& folder,
+                    std::string_view typed) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    // Standard input and error go through files, so neither can block the
+    // child while the parent drains the console pipe.
+    std::FILE* input = file_holding(typed);
+    std::FILE* errors = file_holding("");
+    int console[2];
+    if (::pipe(console) != 0) {
+        fail_setup("cannot make a pipe");
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        fail_setup("cannot fork");
+    }
+    if (child == 0) {
+        if (::chdir(folder.c_str()) != 0 || ::dup2(fileno(input), STDIN_FILENO) < 0 ||
+            ::dup2(console[1], STDOUT_FILENO) < 0 || ::dup2(fileno(errors), STDERR_FILENO) < 0) {
+            ::_exit(126);
+        }
+        ::close(console[0]);
+        ::close(console[1]);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(console[1]);
+
+    ToolRun run;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::read(console[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        run.console.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(console[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail_setup("cannot wait for the child");
+        }
+    }
+    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.errors = read_all(errors);
+    std::fclose(input);
+    std::fclose(errors);
+    return run;
+}
+
+std::vector<std::string> unprivileged_command(const std::vector<std::string>& command) {
+    std::vector<std::string> full(std::begin(unprivileged_switch), std::end(unprivileged_switch));
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+}
+
+} // namespace
+
+ScratchFolder::ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tubewrap-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail_setup("cannot make a scratch folder");
+    }
+    path = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+    if (mounted) {
+        ::umount2(path.c_str(), MNT_DETACH);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fail_setup("cannot open " + path);
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_folder(const ScratchFolder& folder, const FolderContents& contents) {
+    for (const auto& [name, bytes] : contents) {
+        std::string path = folder.path + "/" + name;
+        if (name.ends_with('/')) {
+            if (::mkdir(path.c_str(), 0755) != 0) {
+                fail_setup("cannot make " + path);
+            }
+            continue;
+        }
+        std::ofstream out(path, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fail_setup("cannot write " + path);
+        }
+    }
+}
+
+FolderContents read_folder(const ScratchFolder& folder) {
+    FolderContents contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            contents[name + "/"] = "";
+        } else {
+            contents[name] = read_file(entry.path().string());
+        }
+    }
+    return contents;
+}
+
+std::string mount_small_tmpfs(ScratchFolder& folder, const std::string& size) {
+    if (::geteuid() != 0) {
+        return "mounting a tmpfs needs root";
+    }
+    std::string options = "size=" + size;
+    if (::mount("tmpfs", folder.path.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+        return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    }
+    folder.mounted = true;
+    return "";
+}
+
+std::string unprivileged_run_unavailable() {
+    if (::geteuid() != 0) {
+        return "switching to another user needs root";
+    }
+    ToolRun probe = run_process(unprivileged_command({"test", "-x", TUBEWRAP_EXECUTABLE}), "/", "");
+    if (probe.exit_status != 0) {
+        return "uid 65534 cannot run the tool through setpriv (status " +
+               std::to_string(probe.exit_status) + ")";
+    }
+    return "";
+}
+
+ToolRun run_tool(const ScratchFolder& folder, std::string_view typed, RunAs user) {
+    std::vector<std::string> command{TUBEWRAP_EXECUTABLE};
+    if (user == RunAs::unprivileged_user) {
+        command = unprivileged_command(command);
+    }
+    ToolRun run = run_process(command, folder.path, typed);
+    run.folder = read_folder(folder);
+    return run;
+}
+
+} // namespace tubewrap
