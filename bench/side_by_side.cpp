@@ -3,10 +3,10 @@
 // and tubewrap's peak memory (max RSS) at two mesh sizes.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>

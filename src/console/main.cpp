@@ -1,3 +1,5 @@
 #include "console/converter_run.h"
 
-int main() { return tubewrap::run_converter(); }
+int main() {
+    return tubewrap::run_converter();
+}

@@ -20,7 +20,9 @@ ByteReader make_reader(int fd, std::size_t capacity) {
 
 } // namespace
 
-ByteReader make_fd_reader(int fd, std::size_t capacity) { return make_reader(fd, capacity); }
+ByteReader make_fd_reader(int fd, std::size_t capacity) {
+    return make_reader(fd, capacity);
+}
 
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity) {
     ByteReader in = make_reader(-1, capacity);

@@ -11,8 +11,8 @@ namespace tubewrap {
 inline constexpr std::size_t default_read_capacity = std::size_t{1} << 20;
 
 struct ByteReader {
-    int fd = -1;                   // source, or -1 when reading from memory
-    const char* memory = nullptr;  // memory source: the bytes not yet buffered
+    int fd = -1;                  // source, or -1 when reading from memory
+    const char* memory = nullptr; // memory source: the bytes not yet buffered
     std::size_t memory_left = 0;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;

@@ -24,8 +24,7 @@ struct ByteWriter {
 };
 
 ByteWriter make_fd_writer(int fd, std::size_t capacity = default_write_capacity);
-ByteWriter make_capture_writer(std::string& capture,
-                               std::size_t capacity = default_write_capacity);
+ByteWriter make_capture_writer(std::string& capture, std::size_t capacity = default_write_capacity);
 
 // Writes out everything buffered. Returns false if any write so far failed.
 bool flush_writer(ByteWriter& out);

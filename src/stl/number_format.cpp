@@ -162,7 +162,8 @@ char* format_number_exact(char* out, double value) {
         return write_zero(out);
     }
     bool negative = value < 0;
-    return write_eight_digits(out, negative, round_to_eight_digits_exact(negative ? -value : value));
+    return write_eight_digits(out, negative,
+                              round_to_eight_digits_exact(negative ? -value : value));
 }
 
 } // namespace tubewrap

@@ -18,7 +18,9 @@ constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
 // this far out is zero or out of range anyway.
 constexpr std::int64_t exponent_limit = 1000000000;
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 void add_digit(DecimalNumber& number, int digit, bool after_point) {
     if (number.leading_count == 0 && digit == 0) { // a leading zero: only its place counts

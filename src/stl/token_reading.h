@@ -17,10 +17,14 @@ struct Token {
     std::size_t length = 0;
 };
 
-inline std::string_view token_text(const Token& token) { return {token.text, token.length}; }
+inline std::string_view token_text(const Token& token) {
+    return {token.text, token.length};
+}
 
 // Space, tab, line feed, carriage return, vertical tab, form feed.
-inline bool is_whitespace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_whitespace(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Skips whitespace, counting lines. Returns false at the end of the input.
 bool skip_whitespace(ByteReader& in);

@@ -55,8 +55,11 @@ TEST(WrapOntoTube, TouchingLineGetsTinyNonZeroX) {
 TEST(WrapOntoTube, AgreesWithTheClosedFormToRounding) {
     // new x = (R + z) sin(x / R), new z = (R + z) cos(x / R) - R: the same
     // bend, equal up to the last places, for either sign of R.
-    const float points[][3] = {{15.0f, 12.0f, 0.5f},  {-30.0f, 40.0f, 2.0f}, {7.5f, 3.0f, -1.0f},
-                               {10.0f, -10.0f, 0.0f}, {3.0f, -25.0f, 1.5f}};
+    const float points[][3] = {{15.0f, 12.0f, 0.5f},
+                               {-30.0f, 40.0f, 2.0f},
+                               {7.5f, 3.0f, -1.0f},
+                               {10.0f, -10.0f, 0.0f},
+                               {3.0f, -25.0f, 1.5f}};
     for (const auto& p : points) {
         const double x = p[0], radius = p[1], z = p[2];
         WrapResult r = wrap_onto_tube(p[0], p[2], p[1]);

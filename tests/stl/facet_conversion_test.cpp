@@ -101,8 +101,9 @@ TEST(ConvertFacets, EndMarkerWithoutNameEchoesThePreviousSecondWord) {
 
 TEST(ConvertFacets, EchoesLongTokensCut) {
     const std::string word(1000, 'F');
-    Converted c = convert("solid\n" + word + " normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
-                                             "vertex 1 2 3 endloop endfacet endsolid",
+    Converted c = convert("solid\n" + word +
+                              " normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
+                              "vertex 1 2 3 endloop endfacet endsolid",
                           100.0f);
     EXPECT_EQ(c.outcome, ConversionOutcome::completed);
     EXPECT_NE(c.console.find(word.substr(0, 299) + "normal"), std::string::npos);
@@ -153,9 +154,9 @@ TEST(ConvertFacets, RefusesABendThatLeavesSinglePrecision) {
         float radius;
     } cases[] = {{"3e38 0 3e38", 3e38f}, {"3.4e38 0 3.4e38", 1e38f}};
     for (const auto& bend : cases) {
-        Converted c = convert(
-            std::string("solid\nfacet normal 0 0 1\nouter loop\nvertex ") + bend.vertex + "\n",
-            bend.radius);
+        Converted c = convert(std::string("solid\nfacet normal 0 0 1\nouter loop\nvertex ") +
+                                  bend.vertex + "\n",
+                              bend.radius);
         EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bend.vertex;
         EXPECT_TRUE(c.console.ends_with(
             "Input error at line 4: the vertex bends to a point beyond single precision range\n"))
