@@ -76,21 +76,17 @@ void take_exponent(ByteReader& in, DecimalNumber& number) {
 // holds exactly, so one correctly rounded double operation gives the value.
 // Rounding that double to float again is right unless it landed exactly on
 // a midpoint between two floats, which goes to the exact path.
-bool to_float_fast(const DecimalNumber& number, float& value) {
-    if (number.inexact || number.trailing_count != 0) {
-        return false;
-    }
-    if (number.leading == 0) {
-        value = number.negative ? -0.0f : 0.0f;
+bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, float& value) {
+    if (digits == 0) {
+        value = negative ? -0.0f : 0.0f;
         return true;
     }
-    if (number.leading > (std::uint64_t{1} << 53) || number.exponent < -22 ||
-        number.exponent > 22) {
+    if (digits > (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) {
         return false;
     }
-    auto magnitude = static_cast<double>(number.leading);
-    magnitude = number.exponent < 0 ? magnitude / exact_powers_of_ten[-number.exponent]
-                                    : magnitude * exact_powers_of_ten[number.exponent];
+    auto magnitude = static_cast<double>(digits);
+    magnitude = exponent < 0 ? magnitude / exact_powers_of_ten[-exponent]
+                             : magnitude * exact_powers_of_ten[exponent];
     // Normal float range only, where the low 29 bits are what float drops.
     if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) {
         return false;
@@ -99,7 +95,66 @@ bool to_float_fast(const DecimalNumber& number, float& value) {
         return false;
     }
     auto rounded = static_cast<float>(magnitude);
-    value = number.negative ? -rounded : rounded;
+    value = negative ? -rounded : rounded;
+    return true;
+}
+
+// Bytes wanted ahead of a number for the in-buffer path: more than the
+// longest number it takes (sign, 19 digits, point, e, sign, 4 digits), so
+// running into the buffer's end there means the input's end.
+constexpr std::size_t short_number_window = 64;
+
+// Lexes and converts a number of at most 19 digits that lies wholly in the
+// buffer, straight from it. Returns false, having taken nothing, wherever
+// the streaming path must decide: no number, long numbers, long exponents,
+// values the fast conversion leaves to the exact one.
+bool read_short_number(ByteReader& in, NumberReading& result) {
+    const char* start = in.buffer.get() + in.pos;
+    const char* end = in.buffer.get() + in.end;
+    const char* p = start;
+    const bool negative = *p == '-';
+    p += (*p == '-' || *p == '+') ? 1 : 0;
+    std::uint64_t digits = 0;
+    const char* first = p;
+    for (; p < end && is_digit(*p) && p - first < 20; ++p) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    std::ptrdiff_t count = p - first;
+    std::ptrdiff_t fraction = 0;
+    if (p < end && *p == '.') {
+        const char* after_point = ++p;
+        for (; p < end && is_digit(*p) && count + (p - after_point) < 20; ++p) {
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        fraction = p - after_point;
+        count += fraction;
+    }
+    if (count == 0 || count > 19) {
+        return false;
+    }
+    std::int64_t exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        const bool exponent_negative = q < end && *q == '-';
+        q += (q < end && (*q == '-' || *q == '+')) ? 1 : 0;
+        const char* exponent_first = q;
+        for (; q < end && is_digit(*q); ++q) {
+            if (q - exponent_first == 4) {
+                return false;
+            }
+            exponent = exponent * 10 + (*q - '0');
+        }
+        if (q != exponent_first) {
+            exponent = exponent_negative ? -exponent : exponent;
+            p = q;
+        }
+    }
+    float value = 0.0f;
+    if (!to_float_fast(negative, digits, exponent - fraction, value)) {
+        return false;
+    }
+    in.pos += static_cast<std::size_t>(p - start);
+    result = {NumberStatus::number, value};
     return true;
 }
 
@@ -108,6 +163,15 @@ bool to_float_fast(const DecimalNumber& number, float& value) {
 NumberReading read_number(ByteReader& in) {
     if (!skip_whitespace(in)) {
         return {NumberStatus::no_number, 0.0f};
+    }
+    // Past the buffer's end there may be more of the number, unless the
+    // input has ended there.
+    if (in.end - in.pos < short_number_window) {
+        ensure_available(in, short_number_window);
+    }
+    NumberReading result{};
+    if ((in.end - in.pos >= short_number_window || in.at_end) && read_short_number(in, result)) {
+        return result;
     }
     // Sign, point and digit: three bytes decide whether a number starts.
     std::size_t available = ensure_available(in, 3);
@@ -129,7 +193,8 @@ NumberReading read_number(ByteReader& in) {
     take_exponent(in, number);
 
     float value = 0.0f;
-    if (to_float_fast(number, value)) {
+    if (!number.inexact && number.trailing_count == 0 &&
+        to_float_fast(number.negative, number.leading, number.exponent, value)) {
         return {NumberStatus::number, value};
     }
     FloatConversion exact = decimal_to_float_exact(number);
