@@ -106,6 +106,20 @@ ToolRun run_process(const std::vector<std::string>& command, const std::string& 
     return run;
 }
 
+// The build folder may sit where the unprivileged user cannot reach (a
+// private clone), so that user runs a copy in a folder open to all.
+const std::string& shared_tool_copy() {
+    static const std::string copy = [] {
+        static ScratchFolder folder;
+        std::filesystem::permissions(folder.path, std::filesystem::perms(0755));
+        std::string path = folder.path + "/tubewrap";
+        std::filesystem::copy_file(TUBEWRAP_EXECUTABLE, path);
+        std::filesystem::permissions(path, std::filesystem::perms(0755));
+        return path;
+    }();
+    return copy;
+}
+
 std::vector<std::string> unprivileged_command(const std::vector<std::string>& command) {
     std::vector<std::string> full(std::begin(unprivileged_switch), std::end(unprivileged_switch));
     full.insert(full.end(), command.begin(), command.end());
@@ -185,7 +199,7 @@ std::string unprivileged_run_unavailable() {
     if (::geteuid() != 0) {
         return "switching to another user needs root";
     }
-    ToolRun probe = run_process(unprivileged_command({"test", "-x", TUBEWRAP_EXECUTABLE}), "/", "");
+    ToolRun probe = run_process(unprivileged_command({"test", "-x", shared_tool_copy()}), "/", "");
     if (probe.exit_status != 0) {
         return "uid 65534 cannot run the tool through setpriv (status " +
                std::to_string(probe.exit_status) + ")";
@@ -196,7 +210,7 @@ std::string unprivileged_run_unavailable() {
 ToolRun run_tool(const ScratchFolder& folder, std::string_view typed, RunAs user) {
     std::vector<std::string> command{TUBEWRAP_EXECUTABLE};
     if (user == RunAs::unprivileged_user) {
-        command = unprivileged_command(command);
+        command = unprivileged_command({shared_tool_copy()});
     }
     ToolRun run = run_process(command, folder.path, typed);
     run.folder = read_folder(folder);
