@@ -8,7 +8,7 @@
 
 namespace tubewrap {
 
-inline constexpr std::size_t default_read_capacity = std::size_t{1} << 20;
+inline constexpr std::size_t default_read_capacity = std::size_t{1} << 17;
 
 struct ByteReader {
     int fd = -1;                  // source, or -1 when reading from memory

@@ -11,7 +11,7 @@
 
 namespace tubewrap {
 
-inline constexpr std::size_t default_write_capacity = std::size_t{1} << 20;
+inline constexpr std::size_t default_write_capacity = std::size_t{1} << 17;
 
 struct ByteWriter {
     int fd = -1;                    // destination, or -1 when capturing

@@ -72,10 +72,16 @@ void take_exponent(ByteReader& in, DecimalNumber& number) {
     number.exponent += negative ? -exponent : exponent;
 }
 
-// The common case: at most 2^53 in the digits and a power of ten a double
-// holds exactly, so one correctly rounded double operation gives the value.
-// Rounding that double to float again is right unless it landed exactly on
-// a midpoint between two floats, which goes to the exact path.
+constexpr double nearest_negative_powers_of_ten[23] = {
+    1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
+    1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// The common case: at most 2^53 in the digits and |exponent| <= 22. A
+// product with 10^k (exact) is correctly rounded; one with the double
+// nearest 10^-k (no division: it costs more than the rest of the number)
+// is within 2 ulps of the exact value. Rounding that double to float is
+// then right unless a midpoint between two floats lies within those 2
+// ulps; such values, 5 in 2^29, go to the exact path.
 bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, float& value) {
     if (digits == 0) {
         value = negative ? -0.0f : 0.0f;
@@ -85,13 +91,15 @@ bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, f
         return false;
     }
     auto magnitude = static_cast<double>(digits);
-    magnitude = exponent < 0 ? magnitude / exact_powers_of_ten[-exponent]
-                             : magnitude * exact_powers_of_ten[exponent];
-    // Normal float range only, where the low 29 bits are what float drops.
+    magnitude *= exponent < 0 ? nearest_negative_powers_of_ten[-exponent]
+                              : exact_powers_of_ten[exponent];
+    // Normal float range only, where the low 29 bits are what float drops
+    // and a midpoint has them exactly 0x10000000.
     if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) {
         return false;
     }
-    if ((std::bit_cast<std::uint64_t>(magnitude) & 0x1fffffff) == 0x10000000) {
+    std::uint64_t dropped = std::bit_cast<std::uint64_t>(magnitude) & 0x1fffffff;
+    if (dropped - (0x10000000 - 2) <= 4) {
         return false;
     }
     auto rounded = static_cast<float>(magnitude);
