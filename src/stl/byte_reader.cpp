@@ -14,7 +14,7 @@ ByteReader make_reader(int fd, std::size_t capacity) {
     ByteReader in;
     in.fd = fd;
     in.capacity = capacity;
-    in.buffer = std::make_unique<char[]>(capacity);
+    in.buffer = std::make_unique<char[]>(capacity + read_padding);
     return in;
 }
 

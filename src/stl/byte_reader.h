@@ -9,6 +9,9 @@
 namespace tubewrap {
 
 inline constexpr std::size_t default_read_capacity = std::size_t{1} << 17;
+// Bytes allocated past the capacity, so that an 8-byte word can be loaded
+// at any buffered byte; what they hold is never taken as input.
+inline constexpr std::size_t read_padding = 8;
 
 struct ByteReader {
     int fd = -1;                  // source, or -1 when reading from memory

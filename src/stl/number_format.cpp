@@ -169,8 +169,8 @@ bool round_to_eight_digits_fast(std::uint64_t mantissa, int binary_exponent, Eig
             fits = split_scaled<std::uint64_t>(mantissa * pow5_table[p], shift, integer, round_up);
         } else {
             // mantissa < 2^53 and 5^27 < 2^63: the product fits.
-            fits = split_scaled<uint128>(uint128{mantissa} * pow5_table[p], shift, integer,
-                                         round_up);
+            fits =
+                split_scaled<uint128>(uint128{mantissa} * pow5_table[p], shift, integer, round_up);
         }
         if (!fits) {
             return false;

@@ -1,5 +1,6 @@
 #include "stl/number_reading.h"
 
+#include "stl/byte_words.h"
 #include "stl/exact_decimal.h"
 #include "stl/token_reading.h"
 
@@ -91,8 +92,8 @@ bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, f
         return false;
     }
     auto magnitude = static_cast<double>(digits);
-    magnitude *= exponent < 0 ? nearest_negative_powers_of_ten[-exponent]
-                              : exact_powers_of_ten[exponent];
+    magnitude *=
+        exponent < 0 ? nearest_negative_powers_of_ten[-exponent] : exact_powers_of_ten[exponent];
     // Normal float range only, where the low 29 bits are what float drops
     // and a midpoint has them exactly 0x10000000.
     if (!(magnitude >= 0x1p-126 && magnitude < 0x1p127)) {
@@ -112,6 +113,30 @@ bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, f
 // running into the buffer's end there means the input's end.
 constexpr std::size_t short_number_window = 64;
 
+constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,     10000,
+                                            100000, 1000000, 10000000, 100000000};
+
+// Takes a run of digits at p into `digits`, eight at a time, stopping at
+// `end`; `count` says how many were taken, or more than 19 when the run is
+// too long for the short path (the value is then of no use).
+const char* take_digit_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+    for (;;) {
+        int run = leading_digit_count(load_word(p));
+        if (run > end - p) {
+            run = static_cast<int>(end - p);
+        }
+        if (run == 0) {
+            return p;
+        }
+        digits = digits * powers_of_ten[run] + leading_digits_value(load_word(p), run);
+        count += run;
+        p += run;
+        if (run < 8 || count > 19) {
+            return p;
+        }
+    }
+}
+
 // Lexes and converts a number of at most 19 digits that lies wholly in the
 // buffer, straight from it. Returns false, having taken nothing, wherever
 // the streaming path must decide: no number, long numbers, long exponents,
@@ -123,19 +148,13 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
     std::uint64_t digits = 0;
-    const char* first = p;
-    for (; p < end && is_digit(*p) && p - first < 20; ++p) {
-        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-    }
-    std::ptrdiff_t count = p - first;
-    std::ptrdiff_t fraction = 0;
+    int count = 0;
+    p = take_digit_run(p, end, digits, count);
+    int fraction = 0;
     if (p < end && *p == '.') {
-        const char* after_point = ++p;
-        for (; p < end && is_digit(*p) && count + (p - after_point) < 20; ++p) {
-            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
-        }
-        fraction = p - after_point;
-        count += fraction;
+        int before_point = count;
+        p = take_digit_run(p + 1, end, digits, count);
+        fraction = count - before_point;
     }
     if (count == 0 || count > 19) {
         return false;

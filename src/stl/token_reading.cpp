@@ -1,27 +1,49 @@
 #include "stl/token_reading.h"
 
+#include "stl/byte_words.h"
+
+#include <algorithm>
+#include <cstring>
+
 namespace tubewrap {
 
-bool skip_whitespace(ByteReader& in) {
+bool skip_whitespace_refilling(ByteReader& in) {
     for (;;) {
-        const char* buffer = in.buffer.get();
-        std::size_t pos = in.pos;
-        const std::size_t end = in.end;
-        while (pos < end) {
-            char c = buffer[pos];
-            if (!is_whitespace(c)) {
-                in.pos = pos;
-                return true;
-            }
-            in.line += c == '\n' ? 1 : 0;
-            ++pos;
-        }
-        in.pos = pos;
         if (!refill(in)) {
             return false;
         }
+        if (skip_whitespace(in)) {
+            return true;
+        }
     }
 }
+
+namespace {
+
+// Where the token at in.pos ends within the buffered bytes: at the first
+// whitespace byte, or at the buffer's end. Eight bytes at a time while
+// there are eight, looking at the bytes below 0x21 only.
+std::size_t token_end(const ByteReader& in) {
+    const char* buffer = in.buffer.get();
+    std::size_t pos = in.pos;
+    const std::size_t end = in.end;
+    while (end - pos >= 8) {
+        int below = first_byte_below_space(load_word(buffer + pos));
+        pos += static_cast<std::size_t>(below);
+        if (below < 8) {
+            if (is_whitespace(buffer[pos])) {
+                return pos;
+            }
+            ++pos; // a control character inside the token
+        }
+    }
+    while (pos < end && !is_whitespace(buffer[pos])) {
+        ++pos;
+    }
+    return pos;
+}
+
+} // namespace
 
 bool read_token(ByteReader& in, Token& token) {
     if (!skip_whitespace(in)) {
@@ -29,17 +51,12 @@ bool read_token(ByteReader& in, Token& token) {
     }
     std::size_t length = 0;
     for (;;) {
-        const char* buffer = in.buffer.get();
-        std::size_t pos = in.pos;
-        const std::size_t end = in.end;
-        while (pos < end && !is_whitespace(buffer[pos])) {
-            if (length < token_capacity - 1) {
-                token.text[length++] = buffer[pos];
-            }
-            ++pos;
-        }
-        in.pos = pos;
-        if (pos < end || !refill(in)) {
+        std::size_t stop = token_end(in);
+        std::size_t piece = std::min(stop - in.pos, token_capacity - 1 - length);
+        std::memcpy(token.text + length, in.buffer.get() + in.pos, piece);
+        length += piece;
+        in.pos = stop;
+        if (stop < in.end || !refill(in)) {
             break;
         }
     }
@@ -53,14 +70,8 @@ bool skip_token(ByteReader& in) {
         return false;
     }
     for (;;) {
-        const char* buffer = in.buffer.get();
-        std::size_t pos = in.pos;
-        const std::size_t end = in.end;
-        while (pos < end && !is_whitespace(buffer[pos])) {
-            ++pos;
-        }
-        in.pos = pos;
-        if (pos < end || !refill(in)) {
+        in.pos = token_end(in);
+        if (in.pos < in.end || !refill(in)) {
             return true;
         }
     }

@@ -26,8 +26,26 @@ inline bool is_whitespace(int c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Skips whitespace across refills; skip_whitespace's rare case.
+bool skip_whitespace_refilling(ByteReader& in);
+
 // Skips whitespace, counting lines. Returns false at the end of the input.
-bool skip_whitespace(ByteReader& in);
+inline bool skip_whitespace(ByteReader& in) {
+    const char* buffer = in.buffer.get();
+    std::size_t pos = in.pos;
+    const std::size_t end = in.end;
+    while (pos < end) {
+        char c = buffer[pos];
+        if (!is_whitespace(c)) {
+            in.pos = pos;
+            return true;
+        }
+        in.line += c == '\n' ? 1 : 0;
+        ++pos;
+    }
+    in.pos = pos;
+    return skip_whitespace_refilling(in);
+}
 
 // Skips whitespace, then reads one token. At the end of the input returns
 // false and leaves the token as it was.

@@ -25,7 +25,8 @@ using reference::Decimal;
 using reference::ReadStatus;
 using reference::reference_read;
 
-constexpr std::size_t large_capacity = std::size_t{1} << 20;
+// Larger than any text below but the long-digit ones, so it holds each whole.
+constexpr std::size_t large_capacity = std::size_t{1} << 12;
 
 // Small capacities put refills inside numbers, exponents and whitespace.
 constexpr std::size_t small_capacities[] = {3, 4, 5, 7, 16};
@@ -306,6 +307,28 @@ TEST(NumberReading, RandomShapesMatchReference) {
     int failures = 0;
     for (int i = 0; i < 600000 && failures < 5; ++i) {
         std::string text = random_number_text(random) + random_suffix(random);
+        failures += check_against_reference(text, small_capacities[i % std::size(small_capacities)])
+                        ? 0
+                        : 1;
+    }
+}
+
+// Numbers as mesh exporters write them: coordinates and normal components
+// in "%e", "%f" and "%g" forms at the usual precisions. The bulk of the
+// random checks, since this is what the tool reads all day.
+TEST(NumberReading, ExporterNumbersMatchReference) {
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> coordinate(-1000.0, 1000.0);
+    std::uniform_real_distribution<double> normal(-1.0, 1.0);
+    const char* const forms[] = {"%e", "%f", "%.9g", "%.17g", "%.3f", "%E", "%.8e", "%g"};
+    int failures = 0;
+    char text[64];
+    for (int i = 0; i < 9000000 && failures < 5; ++i) {
+        double value = i % 3 == 0 ? normal(random) : coordinate(random);
+        if (i % 4 == 0) {
+            value = static_cast<float>(value); // exact float values, as a float exporter has them
+        }
+        std::snprintf(text, sizeof text, forms[random() % std::size(forms)], value);
         failures += check_against_reference(text, small_capacities[i % std::size(small_capacities)])
                         ? 0
                         : 1;
