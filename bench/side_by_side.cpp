@@ -29,6 +29,11 @@ struct Run {
 // Runs program in folder with "50\n" on standard input and the console
 // going to /dev/null.
 Run run_in(const std::string& folder, const std::vector<std::string>& command) {
+    // Each run starts without an output file: replacing the last run's
+    // 290 MB result makes ext4 flush the new one at once (its guard for
+    // programs that replace files without syncing), which would measure the
+    // file system's policy instead of the conversion.
+    std::remove((folder + "/test3.stl").c_str());
     int typed[2];
     if (::pipe(typed) != 0) {
         fail("pipe failed");

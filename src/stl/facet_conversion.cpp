@@ -66,17 +66,11 @@ bool skip_field_token(ConversionState& state) {
     return false;
 }
 
-bool read_field_number(ConversionState& state, float& field) {
-    NumberReading reading = read_number(state.input);
-    switch (reading.status) {
-    case NumberStatus::number:
-        field = reading.value;
-        return true;
-    case NumberStatus::out_of_range:
+// Says what stood where a number belonged.
+[[gnu::noinline]] bool report_bad_number(ConversionState& state, NumberStatus status) {
+    if (status == NumberStatus::out_of_range) {
         report_input_error(state, "a number is beyond single precision range");
         return false;
-    case NumberStatus::no_number:
-        break;
     }
     Token found;
     if (!read_token(state.input, found)) {
@@ -88,6 +82,15 @@ bool read_field_number(ConversionState& state, float& field) {
     what += '"';
     report_input_error(state, what);
     return false;
+}
+
+bool read_field_number(ConversionState& state, float& field) {
+    NumberReading reading = read_number(state.input);
+    if (reading.status == NumberStatus::number) [[likely]] {
+        field = reading.value;
+        return true;
+    }
+    return report_bad_number(state, reading.status);
 }
 
 void write_number_line(ByteWriter& out, std::string_view head, double a, double b, double c) {

@@ -83,7 +83,8 @@ constexpr double nearest_negative_powers_of_ten[23] = {
 // is within 2 ulps of the exact value. Rounding that double to float is
 // then right unless a midpoint between two floats lies within those 2
 // ulps; such values, 5 in 2^29, go to the exact path.
-bool to_float_fast(bool negative, std::uint64_t digits, std::int64_t exponent, float& value) {
+[[gnu::always_inline]] inline bool to_float_fast(bool negative, std::uint64_t digits,
+                                                 std::int64_t exponent, float& value) {
     if (digits == 0) {
         value = negative ? -0.0f : 0.0f;
         return true;
@@ -119,7 +120,8 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
 // Takes a run of digits at p into `digits`, eight at a time, stopping at
 // `end`; `count` says how many were taken, or more than 19 when the run is
 // too long for the short path (the value is then of no use).
-const char* take_digit_run(const char* p, const char* end, std::uint64_t& digits, int& count) {
+[[gnu::always_inline]] inline const char* take_digit_run(const char* p, const char* end,
+                                                         std::uint64_t& digits, int& count) {
     for (;;) {
         int run = leading_digit_count(load_word(p));
         if (run > end - p) {
@@ -187,19 +189,11 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
 
 } // namespace
 
-NumberReading read_number(ByteReader& in) {
-    if (!skip_whitespace(in)) {
-        return {NumberStatus::no_number, 0.0f};
-    }
-    // Past the buffer's end there may be more of the number, unless the
-    // input has ended there.
-    if (in.end - in.pos < short_number_window) {
-        ensure_available(in, short_number_window);
-    }
-    NumberReading result{};
-    if ((in.end - in.pos >= short_number_window || in.at_end) && read_short_number(in, result)) {
-        return result;
-    }
+// Everything the short path leaves: byte by byte across refills, any
+// length, exact. Kept out of line so the short path's frame stays small.
+namespace {
+
+[[gnu::noinline]] NumberReading read_number_streaming(ByteReader& in) {
     // Sign, point and digit: three bytes decide whether a number starts.
     std::size_t available = ensure_available(in, 3);
     const char* p = in.buffer.get() + in.pos;
@@ -229,6 +223,24 @@ NumberReading read_number(ByteReader& in) {
         return {NumberStatus::out_of_range, 0.0f};
     }
     return {NumberStatus::number, exact.value};
+}
+
+} // namespace
+
+NumberReading read_number(ByteReader& in) {
+    if (!skip_whitespace(in)) {
+        return {NumberStatus::no_number, 0.0f};
+    }
+    // Past the buffer's end there may be more of the number, unless the
+    // input has ended there.
+    if (in.end - in.pos < short_number_window) {
+        ensure_available(in, short_number_window);
+    }
+    NumberReading result{};
+    if ((in.end - in.pos >= short_number_window || in.at_end) && read_short_number(in, result)) {
+        return result;
+    }
+    return read_number_streaming(in);
 }
 
 } // namespace tubewrap
