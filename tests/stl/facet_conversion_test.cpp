@@ -42,7 +42,7 @@ const std::string two_facets = "solid Part1\n"
                                "  endfacet\n"
                                "endsolid Part1\n";
 
-const std::string facet_lines(const char* normal) {
+std::string facet_lines(const char* normal) {
     return std::string("  facet normal ") + normal +
            "\r\n"
            "    outer loop \r\n"
