@@ -10,9 +10,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tubewrap {
@@ -456,6 +460,60 @@ TEST(ToolRunTest, ConvertsTheExamplePart) {
         EXPECT_EQ(lines[at + 5], "    endloop ");
         EXPECT_EQ(lines[at + 6], "  endfacet ");
     }
+}
+
+// Reads from fd until `wanted` has arrived, or gives up after a silence of
+// `seconds`; returns what arrived.
+std::string read_until(int fd, const std::string& wanted, int seconds) {
+    std::string arrived;
+    while (arrived.find(wanted) == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, seconds * 1000) <= 0) {
+            break;
+        }
+        char chunk[4096];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        arrived.append(chunk, static_cast<std::size_t>(n));
+    }
+    return arrived;
+}
+
+// With the console on a pipe the texts are buffered, yet the prompt must
+// reach the user before the tool waits for the radius.
+TEST(ToolRunTest, PromptArrivesBeforeTheWait) {
+    ScratchFolder folder;
+    write_folder(folder, {{"test.stl", two_facets_input}});
+    int typed[2], shown[2];
+    ASSERT_EQ(::pipe(typed), 0);
+    ASSERT_EQ(::pipe(shown), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(typed[0], STDIN_FILENO);
+        ::dup2(shown[1], STDOUT_FILENO);
+        ::close(typed[1]);
+        ::close(shown[0]);
+        if (::chdir(folder.path.c_str()) == 0) {
+            ::execl(TUBEWRAP_EXECUTABLE, TUBEWRAP_EXECUTABLE, static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    ::close(typed[0]);
+    ::close(shown[1]);
+    std::string before = read_until(shown[0], "Enter Tube Radius:\n", 10);
+    EXPECT_EQ(before, prompt);
+    // Only now is the radius typed; the run then goes on to the end.
+    ASSERT_EQ(::write(typed[1], "50\n", 3), 3);
+    ::close(typed[1]);
+    std::string after = read_until(shown[0], finish, 10);
+    ::close(shown[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(before + after, two_facets_console);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
