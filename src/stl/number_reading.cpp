@@ -151,7 +151,14 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
     p += (*p == '-' || *p == '+') ? 1 : 0;
     std::uint64_t digits = 0;
     int count = 0;
-    p = take_digit_run(p, end, digits, count);
+    // Whole parts are short (one digit in "%e" form): byte by byte is
+    // cheaper there than a word; a long one goes on by words.
+    for (; count < 4 && p < end && is_digit(*p); ++p, ++count) {
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (count == 4) {
+        p = take_digit_run(p, end, digits, count);
+    }
     int fraction = 0;
     if (p < end && *p == '.') {
         int before_point = count;
@@ -167,6 +174,11 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
         const bool exponent_negative = q < end && *q == '-';
         q += (q < end && (*q == '-' || *q == '+')) ? 1 : 0;
         const char* exponent_first = q;
+        if (end - q >= 3 && is_digit(q[0]) && is_digit(q[1]) && !is_digit(q[2])) {
+            // Two digits, as "%e" writes them.
+            exponent = (q[0] - '0') * 10 + (q[1] - '0');
+            q += 2;
+        }
         for (; q < end && is_digit(*q); ++q) {
             if (q - exponent_first == 4) {
                 return false;
