@@ -40,10 +40,8 @@ void check_range(std::uint32_t first, std::uint32_t last, std::atomic<std::uint6
         if (negative_got != negative_expected && mismatches.size() < 20) {
             mismatches.push_back({bits | 0x80000000u, negative_got, negative_expected});
         }
-        if ((bits & 0xffffff) == 0) {
-            checked += 0x1000000;
-        }
     }
+    checked += last - first;
 }
 
 TEST(AllFloats, FormatLikeTheReference) {
