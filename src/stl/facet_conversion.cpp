@@ -1,6 +1,7 @@
 #include "stl/facet_conversion.h"
 
 #include "geometry/tube_wrap.h"
+#include "stl/number_cache.h"
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
 #include "stl/token_reading.h"
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,7 @@ struct ConversionState {
     Token second_token;
     FacetNormal normal{0.0f, 0.0f, 0.0f};
     Vertex vertex{2.0f, 3.0f, 4.0f};
+    std::unique_ptr<NumberCache> numbers = std::make_unique<NumberCache>();
 };
 
 bool is_end_marker(const Token& token) {
@@ -85,7 +88,7 @@ bool skip_field_token(ConversionState& state) {
 }
 
 bool read_field_number(ConversionState& state, float& field) {
-    NumberReading reading = read_number(state.input);
+    NumberReading reading = read_number_cached(state.input, *state.numbers);
     if (reading.status == NumberStatus::number) [[likely]] {
         field = reading.value;
         return true;
@@ -93,16 +96,19 @@ bool read_field_number(ConversionState& state, float& field) {
     return report_bad_number(state, reading.status);
 }
 
-void write_number_line(ByteWriter& out, std::string_view head, double a, double b, double c) {
+void write_number_line(ConversionState& state, std::string_view head, double a, double b,
+                       double c) {
+    ByteWriter& out = state.output;
+    // Each number may write 16 bytes: one past its text.
     char* start = reserve_bytes(out, head.size() + 3 * (number_text_max + 1) + 2);
     char* p = start;
     std::memcpy(p, head.data(), head.size());
     p += head.size();
-    p = format_number(p, a);
+    p = format_number_cached(*state.numbers, p, a);
     *p++ = ' ';
-    p = format_number(p, b);
+    p = format_number_cached(*state.numbers, p, b);
     *p++ = ' ';
-    p = format_number(p, c);
+    p = format_number_cached(*state.numbers, p, c);
     *p++ = '\r';
     *p++ = '\n';
     out.length += static_cast<std::size_t>(p - start);
@@ -122,7 +128,7 @@ bool convert_vertex(ConversionState& state) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
-    write_number_line(state.output, "      vertex   ", bent.x, v.y, bent.z);
+    write_number_line(state, "      vertex   ", bent.x, v.y, bent.z);
     v.x = bent.x;
     v.z = stored_z;
     return true;
@@ -189,7 +195,7 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
             return ConversionOutcome::input_error;
         }
         echo_header(state);
-        write_number_line(output, "  facet normal ", n.x, n.y, n.z);
+        write_number_line(state, "  facet normal ", n.x, n.y, n.z);
         show_text(console, printed_text);
         if (!convert_facet_body(state)) {
             return ConversionOutcome::input_error;

@@ -112,7 +112,7 @@ constexpr double nearest_negative_powers_of_ten[23] = {
 // Bytes wanted ahead of a number for the in-buffer path: more than the
 // longest number it takes (sign, 19 digits, point, e, sign, 4 digits), so
 // running into the buffer's end there means the input's end.
-constexpr std::size_t short_number_window = 64;
+constexpr std::size_t short_number_window = number_lookahead;
 
 constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,     10000,
                                             100000, 1000000, 10000000, 100000000};

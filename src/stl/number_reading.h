@@ -8,6 +8,8 @@
 
 #include "stl/byte_reader.h"
 
+#include <cstddef>
+
 namespace tubewrap {
 
 enum class NumberStatus {
@@ -22,5 +24,9 @@ struct NumberReading {
 };
 
 NumberReading read_number(ByteReader& in);
+
+// With this many bytes buffered at the number (after whitespace), reading
+// a number of fewer bytes does not refill.
+inline constexpr std::size_t number_lookahead = 64;
 
 } // namespace tubewrap
