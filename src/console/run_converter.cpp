@@ -20,6 +20,8 @@ constexpr int exit_failure = 1;
 // bend anything.
 bool read_radius(ByteWriter& console, float& radius) {
     ByteReader typed = make_fd_reader(STDIN_FILENO, 4096);
+    typed.read_ahead = false; // a terminal gives a line at a time: wait for no more
+
     NumberReading reading = read_number(typed);
     if (reading.status == NumberStatus::out_of_range) {
         show_text(console, "Radius error: the tube radius is beyond single precision range\n");

@@ -19,11 +19,12 @@ struct ByteReader {
     std::size_t memory_left = 0;
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
-    std::size_t pos = 0; // next unread byte
-    std::size_t end = 0; // one past the last buffered byte
-    bool at_end = false; // the source has nothing more
-    int error = 0;       // errno of a failed read, 0 if none
-    long long line = 1;  // line of the next byte, counted by whitespace skipping
+    std::size_t pos = 0;    // next unread byte
+    std::size_t end = 0;    // one past the last buffered byte
+    bool at_end = false;    // the source has nothing more
+    int error = 0;          // errno of a failed read, 0 if none
+    long long line = 1;     // line of the next byte, counted by whitespace skipping
+    bool read_ahead = true; // may read past what a decision needs (not for typed input)
 };
 
 ByteReader make_fd_reader(int fd, std::size_t capacity = default_read_capacity);

@@ -41,6 +41,16 @@ void add_digit(DecimalNumber& number, int digit, bool after_point) {
     number.exponent -= after_point ? 1 : 0;
 }
 
+// The byte k places after the next one, or -1 past the input's end. Reads
+// more only when that byte is not buffered yet, so a decision never waits
+// for input it does not need (a terminal delivers a line at a time).
+int byte_ahead(ByteReader& in, std::size_t k) {
+    if (in.end - in.pos <= k && ensure_available(in, k + 1) <= k) {
+        return -1;
+    }
+    return static_cast<unsigned char>(in.buffer[in.pos + k]);
+}
+
 // Takes a run of digits into the number.
 void take_digits(ByteReader& in, DecimalNumber& number, bool after_point) {
     for (int c = peek_byte(in); is_digit(c); c = peek_byte(in)) {
@@ -51,14 +61,14 @@ void take_digits(ByteReader& in, DecimalNumber& number, bool after_point) {
 
 // Where an exponent follows (e or E, an optional sign, a digit), takes it.
 void take_exponent(ByteReader& in, DecimalNumber& number) {
-    std::size_t available = ensure_available(in, 3);
-    const char* p = in.buffer.get() + in.pos;
-    if (available < 2 || (p[0] != 'e' && p[0] != 'E')) {
+    int mark = byte_ahead(in, 0);
+    if (mark != 'e' && mark != 'E') {
         return;
     }
-    bool negative = p[1] == '-';
-    std::size_t digits_at = (p[1] == '+' || p[1] == '-') ? 2 : 1;
-    if (available <= digits_at || !is_digit(p[digits_at])) {
+    int after = byte_ahead(in, 1);
+    bool negative = after == '-';
+    std::size_t digits_at = (after == '+' || after == '-') ? 2 : 1;
+    if (!is_digit(byte_ahead(in, digits_at))) {
         return;
     }
     in.pos += digits_at;
@@ -206,17 +216,16 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
 namespace {
 
 [[gnu::noinline]] NumberReading read_number_streaming(ByteReader& in) {
-    // Sign, point and digit: three bytes decide whether a number starts.
-    std::size_t available = ensure_available(in, 3);
-    const char* p = in.buffer.get() + in.pos;
-    std::size_t sign = (p[0] == '+' || p[0] == '-') ? 1 : 0;
-    bool starts = (sign < available && is_digit(p[sign])) ||
-                  (sign + 1 < available && p[sign] == '.' && is_digit(p[sign + 1]));
+    // Sign, point and digit: up to three bytes decide whether a number starts.
+    int first = byte_ahead(in, 0);
+    std::size_t sign = (first == '+' || first == '-') ? 1 : 0;
+    int lead = byte_ahead(in, sign);
+    bool starts = is_digit(lead) || (lead == '.' && is_digit(byte_ahead(in, sign + 1)));
     if (!starts) {
         return {NumberStatus::no_number, 0.0f};
     }
     DecimalNumber number;
-    number.negative = p[0] == '-';
+    number.negative = first == '-';
     in.pos += sign;
     take_digits(in, number, false);
     if (peek_byte(in) == '.') {
@@ -244,8 +253,9 @@ NumberReading read_number(ByteReader& in) {
         return {NumberStatus::no_number, 0.0f};
     }
     // Past the buffer's end there may be more of the number, unless the
-    // input has ended there.
-    if (in.end - in.pos < short_number_window) {
+    // input has ended there. Typed input is not read ahead: that would wait
+    // for more typing.
+    if (in.end - in.pos < short_number_window && in.read_ahead) {
         ensure_available(in, short_number_window);
     }
     NumberReading result{};

@@ -482,7 +482,8 @@ std::string read_until(int fd, const std::string& wanted, int seconds) {
 }
 
 // With the console on a pipe the texts are buffered, yet the prompt must
-// reach the user before the tool waits for the radius.
+// reach the user before the tool waits for the radius, and the typed line
+// must be enough to go on.
 TEST(ToolRunTest, PromptArrivesBeforeTheWait) {
     ScratchFolder folder;
     write_folder(folder, {{"test.stl", two_facets_input}});
@@ -505,10 +506,11 @@ TEST(ToolRunTest, PromptArrivesBeforeTheWait) {
     ::close(shown[1]);
     std::string before = read_until(shown[0], "Enter Tube Radius:\n", 10);
     EXPECT_EQ(before, prompt);
-    // Only now is the radius typed; the run then goes on to the end.
+    // Only now is the radius typed, and the input stays open as at a
+    // terminal: the run must go on to the end without waiting for more.
     ASSERT_EQ(::write(typed[1], "50\n", 3), 3);
-    ::close(typed[1]);
     std::string after = read_until(shown[0], finish, 10);
+    ::close(typed[1]);
     ::close(shown[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
