@@ -6,7 +6,6 @@
 #include "stl/number_reading.h"
 #include "stl/token_reading.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>

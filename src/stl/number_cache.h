@@ -28,7 +28,7 @@ struct CachedReading {
 struct CachedText {
     std::uint64_t bits;
     std::uint8_t length = 0; // 0 marks an empty slot
-    char text[16];
+    char text[16] = {};      // a hit copies all 16 bytes, so all are defined
 };
 
 struct NumberCache {

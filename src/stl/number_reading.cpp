@@ -133,14 +133,15 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
 [[gnu::always_inline]] inline const char* take_digit_run(const char* p, const char* end,
                                                          std::uint64_t& digits, int& count) {
     for (;;) {
-        int run = leading_digit_count(load_word(p));
+        std::uint64_t word = load_word(p);
+        int run = leading_digit_count(word);
         if (run > end - p) {
             run = static_cast<int>(end - p);
         }
         if (run == 0) {
             return p;
         }
-        digits = digits * powers_of_ten[run] + leading_digits_value(load_word(p), run);
+        digits = digits * powers_of_ten[run] + leading_digits_value(word, run);
         count += run;
         p += run;
         if (run < 8 || count > 19) {
