@@ -1,7 +1,9 @@
 #include "stl/facet_conversion.h"
 
 #include "geometry/tube_wrap.h"
-#include "stl/number_cache.h"
+#include "stl/buffered_facet.h"
+#include "stl/facet_text.h"
+#include "stl/line_cache.h"
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
 #include "stl/token_reading.h"
@@ -16,8 +18,6 @@ namespace tubewrap {
 
 namespace {
 
-constexpr std::string_view printed_text = "\nprinted..\n";
-
 struct ConversionState {
     ByteReader& input;
     ByteWriter& output;
@@ -26,14 +26,8 @@ struct ConversionState {
     Token token;
     Token second_token;
     FacetNormal normal{0.0f, 0.0f, 0.0f};
-    Vertex vertex{2.0f, 3.0f, 4.0f};
-    std::unique_ptr<NumberCache> numbers = std::make_unique<NumberCache>();
+    std::unique_ptr<LineCache> lines = std::make_unique<LineCache>();
 };
-
-bool is_end_marker(const Token& token) {
-    std::string_view text = token_text(token);
-    return text == "endsolid" || text == "ENDSOLID";
-}
 
 void report_input_error(ConversionState& state, std::string_view what) {
     std::string message = "Input error at line " + std::to_string(state.input.line) + ": ";
@@ -87,7 +81,7 @@ bool skip_field_token(ConversionState& state) {
 }
 
 bool read_field_number(ConversionState& state, float& field) {
-    NumberReading reading = read_number_cached(state.input, *state.numbers);
+    NumberReading reading = read_number(state.input);
     if (reading.status == NumberStatus::number) [[likely]] {
         field = reading.value;
         return true;
@@ -103,18 +97,18 @@ void write_number_line(ConversionState& state, std::string_view head, double a, 
     char* p = start;
     std::memcpy(p, head.data(), head.size());
     p += head.size();
-    p = format_number_cached(*state.numbers, p, a);
+    p = format_number(p, a);
     *p++ = ' ';
-    p = format_number_cached(*state.numbers, p, b);
+    p = format_number(p, b);
     *p++ = ' ';
-    p = format_number_cached(*state.numbers, p, c);
+    p = format_number(p, c);
     *p++ = '\r';
     *p++ = '\n';
     out.length += static_cast<std::size_t>(p - start);
 }
 
 bool convert_vertex(ConversionState& state) {
-    Vertex& v = state.vertex;
+    Vertex v{};
     if (!skip_field_token(state) || !read_field_number(state, v.x) ||
         !read_field_number(state, v.y) || !read_field_number(state, v.z)) {
         return false;
@@ -122,14 +116,11 @@ bool convert_vertex(ConversionState& state) {
     WrapResult bent = wrap_onto_tube(v.x, v.z, state.radius);
     // The new z is written as a double but kept, and read back by any STL
     // reader, as a float: past float range it is infinite there.
-    const float stored_z = static_cast<float>(bent.z);
-    if (!std::isfinite(bent.x) || !std::isfinite(stored_z)) {
+    if (!std::isfinite(bent.x) || !std::isfinite(static_cast<float>(bent.z))) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
-    write_number_line(state, "      vertex   ", bent.x, v.y, bent.z);
-    v.x = bent.x;
-    v.z = stored_z;
+    write_number_line(state, vertex_line_head, bent.x, v.y, bent.z);
     return true;
 }
 
@@ -139,7 +130,7 @@ bool convert_facet_body(ConversionState& state) {
     if (!skip_field_token(state) || !skip_field_token(state)) {
         return false;
     }
-    write_text(state.output, "    outer loop \r\n");
+    write_text(state.output, loop_opener_line);
     for (int i = 0; i < 3; ++i) {
         if (!convert_vertex(state)) {
             return false;
@@ -148,12 +139,29 @@ bool convert_facet_body(ConversionState& state) {
     if (!skip_field_token(state)) {
         return false;
     }
-    write_text(state.output, "    endloop \r\n");
+    write_text(state.output, loop_closer_line);
     if (!skip_field_token(state)) {
         return false;
     }
-    write_text(state.output, "  endfacet \r\n");
+    write_text(state.output, facet_closer_line);
     return true;
+}
+
+// The common facet, straight from the buffer, where it is all there.
+bool convert_buffered(ConversionState& state) {
+    ByteReader& in = state.input;
+    if (state.output.capacity < facet_text_max) {
+        return false;
+    }
+    if (in.end - in.pos < facet_window) {
+        // Typed input is never read ahead; a buffer too small never holds a window.
+        if (!in.read_ahead || in.capacity < facet_window ||
+            ensure_available(in, facet_window) < facet_window) {
+            return false;
+        }
+    }
+    return convert_buffered_facet(in, state.output, state.console, state.radius, *state.lines,
+                                  state.token, state.second_token);
 }
 
 void echo_header(ConversionState& state) {
@@ -172,19 +180,25 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
     // The rest of the first line is the solid's name; it is not carried over.
     skip_rest_of_line(input);
     show_text(console, token_text(state.token));
-    write_text(output, "solid\r\n");
+    write_text(output, solid_line);
     show_text(console, printed_text);
 
     for (;;) {
+        if (convert_buffered(state)) {
+            if (output.error != 0) {
+                return ConversionOutcome::output_error;
+            }
+            continue;
+        }
         if (!read_field_token(state, state.token)) {
             return ConversionOutcome::input_error;
         }
-        if (is_end_marker(state.token)) {
+        if (is_end_marker(token_text(state.token))) {
             // The name after the marker is optional; without one the echo
             // repeats the previous header's second word.
             read_token(input, state.second_token);
             echo_header(state);
-            write_text(output, "endsolid\r\n");
+            write_text(output, end_solid_line);
             return output.error != 0 ? ConversionOutcome::output_error
                                      : ConversionOutcome::completed;
         }
@@ -194,7 +208,7 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
             return ConversionOutcome::input_error;
         }
         echo_header(state);
-        write_number_line(state, "  facet normal ", n.x, n.y, n.z);
+        write_number_line(state, normal_line_head, n.x, n.y, n.z);
         show_text(console, printed_text);
         if (!convert_facet_body(state)) {
             return ConversionOutcome::input_error;

@@ -150,14 +150,9 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
     }
 }
 
-// Lexes and converts a number of at most 19 digits that lies wholly in the
-// buffer, straight from it. Returns false, having taken nothing, wherever
-// the streaming path must decide: no number, long numbers, long exponents,
-// values the fast conversion leaves to the exact one.
-bool read_short_number(ByteReader& in, NumberReading& result) {
-    const char* start = in.buffer.get() + in.pos;
-    const char* end = in.buffer.get() + in.end;
-    const char* p = start;
+} // namespace
+
+const char* read_short_number(const char* p, const char* end, float& value) {
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
     std::uint64_t digits = 0;
@@ -177,7 +172,7 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
         fraction = count - before_point;
     }
     if (count == 0 || count > 19) {
-        return false;
+        return nullptr;
     }
     std::int64_t exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
@@ -192,7 +187,7 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
         }
         for (; q < end && is_digit(*q); ++q) {
             if (q - exponent_first == 4) {
-                return false;
+                return nullptr;
             }
             exponent = exponent * 10 + (*q - '0');
         }
@@ -201,16 +196,11 @@ bool read_short_number(ByteReader& in, NumberReading& result) {
             p = q;
         }
     }
-    float value = 0.0f;
     if (!to_float_fast(negative, digits, exponent - fraction, value)) {
-        return false;
+        return nullptr;
     }
-    in.pos += static_cast<std::size_t>(p - start);
-    result = {NumberStatus::number, value};
-    return true;
+    return p;
 }
-
-} // namespace
 
 // Everything the short path leaves: byte by byte across refills, any
 // length, exact. Kept out of line so the short path's frame stays small.
@@ -259,9 +249,13 @@ NumberReading read_number(ByteReader& in) {
     if (in.end - in.pos < short_number_window && in.read_ahead) {
         ensure_available(in, short_number_window);
     }
-    NumberReading result{};
-    if ((in.end - in.pos >= short_number_window || in.at_end) && read_short_number(in, result)) {
-        return result;
+    if (in.end - in.pos >= short_number_window || in.at_end) {
+        const char* start = in.buffer.get() + in.pos;
+        float value = 0.0f;
+        if (const char* stop = read_short_number(start, in.buffer.get() + in.end, value)) {
+            in.pos += static_cast<std::size_t>(stop - start);
+            return {NumberStatus::number, value};
+        }
     }
     return read_number_streaming(in);
 }
