@@ -7,6 +7,7 @@
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -15,12 +16,15 @@ namespace tubewrap {
 
 namespace {
 
-// The scan may start a token, a number or a vertex line anywhere before
-// its limit; this much stays buffered past it for what they read: a line
-// key's window, which covers a short token and a short number's lookahead.
-constexpr std::size_t scan_slack = line_window + 16;
-// What is left is generous for the layout exporters write (a facet of
-// 250 to 300 bytes).
+// Bytes kept buffered past the scan's limit for what a step started
+// before it reads: a token of up to 15 bytes, then a line window (56) or a
+// token pair's run (32); or a short number's lookahead (64). A number is
+// taken only up to whitespace within them, so it is wholly buffered, as
+// the short reader needs.
+constexpr std::size_t scan_slack = 128;
+static_assert(scan_slack >= 16 + line_window_size && scan_slack >= number_lookahead);
+// A full window leaves room to spare for the layout exporters write (a
+// facet of 250 to 300 bytes).
 static_assert(facet_window - scan_slack >= 768);
 
 struct Scan {
@@ -94,22 +98,75 @@ char* write_number_line(char* out, std::string_view head, double a, double b, do
     return out;
 }
 
-// The numbers of a vertex line after its keyword, bent; returns one past
-// the written line, or null.
-char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines) {
-    const char* line = scan.p;
-    const LineKey key = line_key_at(line);
-    CachedLine* slot = nullptr;
-    if (key.length != 0) {
-        slot = &line_slot(lines, key);
-        if (line_slot_holds(*slot, key)) {
-            std::memcpy(out, slot->text, line_text_max);
-            scan.p = line + key.start + key.length;
-            return out + slot->text_length;
+struct TokenPair {
+    const char* first;
+    std::size_t first_size;
+    const char* second;
+    std::size_t second_size;
+};
+
+// Takes two tokens, through the run kept for this place where the bytes
+// are the same.
+bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
+    const char* start = scan.p;
+    if (run.size != 0) {
+        std::uint64_t differ = 0;
+        for (int i = 0; i < 4; ++i) {
+            differ |= (load_word(start + 8 * i) & run.masks[i]) ^ run.words[i];
+        }
+        if (differ == 0 && is_whitespace(start[run.size])) {
+            pair = {start + run.first_start, run.first_size, start + run.second_start,
+                    run.second_size};
+            scan.p = start + run.size;
+            scan.lines += run.line_ends;
+            return true;
         }
     }
+    const long long lines_before = scan.lines;
+    pair.first = take_token(scan);
+    if (pair.first == nullptr) {
+        return false;
+    }
+    pair.first_size = static_cast<std::size_t>(scan.p - pair.first);
+    pair.second = take_token(scan);
+    if (pair.second == nullptr) {
+        return false;
+    }
+    pair.second_size = static_cast<std::size_t>(scan.p - pair.second);
+    const std::size_t size = static_cast<std::size_t>(scan.p - start);
+    if (size <= sizeof run.words) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t in_word = size > 8 * i ? std::min<std::size_t>(size - 8 * i, 8) : 0;
+            run.masks[i] =
+                in_word == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * in_word)) - 1;
+            run.words[i] = load_word(start + 8 * i) & run.masks[i];
+        }
+        run.size = static_cast<std::uint8_t>(size);
+        run.line_ends = static_cast<std::uint8_t>(scan.lines - lines_before);
+        run.first_start = static_cast<std::uint8_t>(pair.first - start);
+        run.first_size = static_cast<std::uint8_t>(pair.first_size);
+        run.second_start = static_cast<std::uint8_t>(pair.second - start);
+        run.second_size = static_cast<std::uint8_t>(pair.second_size);
+    }
+    return true;
+}
+
+// A vertex line from the whitespace before its keyword, bent; returns one
+// past the written line, or null.
+char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines) {
+    const char* start = scan.p;
+    const LineWindow window = line_window_at(start);
+    CachedLine& slot = line_slot(lines, window);
+    if (line_slot_holds(slot, window)) {
+        std::memcpy(out, slot.text, line_text_max);
+        scan.p = start + slot.taken;
+        scan.lines += slot.line_ends;
+        return out + slot.text_length;
+    }
+    const long long lines_before = scan.lines;
     Vertex v{};
-    if (!take_number(scan, v.x) || !take_number(scan, v.y) || !take_number(scan, v.z)) {
+    if (take_token(scan) == nullptr || !take_number(scan, v.x) || !take_number(scan, v.y) ||
+        !take_number(scan, v.z)) {
         return nullptr;
     }
     WrapResult bent = wrap_onto_tube(v.x, v.z, radius);
@@ -118,9 +175,8 @@ char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines)
         return nullptr;
     }
     char* written = write_number_line(out, vertex_line_head, bent.x, v.y, bent.z);
-    if (slot != nullptr && scan.p == line + key.start + key.length) {
-        store_line(*slot, key, out, static_cast<std::size_t>(written - out));
-    }
+    store_line(slot, window, static_cast<std::size_t>(scan.p - start), scan.lines - lines_before,
+               out, static_cast<std::size_t>(written - out));
     return written;
 }
 
@@ -133,23 +189,20 @@ void keep_token(Token& token, const char* text, const char* end) {
 } // namespace
 
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console, float radius,
-                            LineCache& lines, Token& first, Token& second) {
+                            FacetMemo& memo, Token& first, Token& second) {
     const char* buffer = in.buffer.get();
-    Scan scan{buffer + in.pos, buffer + in.pos + facet_window - scan_slack, buffer + in.end, 0};
+    // Only buffered bytes are read: the scan stops short of the buffer's end.
+    const std::size_t span = std::min(in.end - in.pos, facet_window);
+    if (span <= scan_slack) {
+        return false;
+    }
+    Scan scan{buffer + in.pos, buffer + in.pos + span - scan_slack, buffer + in.end, 0};
 
-    const char* first_text = take_token(scan);
-    if (first_text == nullptr) {
+    TokenPair header{};
+    if (!take_token_pair(scan, memo.header, header) ||
+        is_end_marker({header.first, header.first_size})) {
         return false;
     }
-    const char* first_end = scan.p;
-    if (is_end_marker({first_text, static_cast<std::size_t>(first_end - first_text)})) {
-        return false;
-    }
-    const char* second_text = take_token(scan);
-    if (second_text == nullptr) {
-        return false;
-    }
-    const char* second_end = scan.p;
     FacetNormal n{};
     if (!take_number(scan, n.x) || !take_number(scan, n.y) || !take_number(scan, n.z)) {
         return false;
@@ -158,35 +211,30 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
     // reserved room is simply not taken.
     char* const text = reserve_bytes(out, facet_text_max);
     char* o = write_number_line(text, normal_line_head, n.x, n.y, n.z);
-    // The loop opener's two words, then three vertices behind a word each,
-    // then the two closers: read and not kept.
-    if (take_token(scan) == nullptr || take_token(scan) == nullptr) {
+    // The loop opener's two words, three vertex lines, then the two
+    // closers: the words are read and not kept.
+    TokenPair words{};
+    if (!take_token_pair(scan, memo.loop_opener, words)) {
         return false;
     }
     o = write_fixed(o, loop_opener_line);
     for (int i = 0; i < 3; ++i) {
-        if (take_token(scan) == nullptr) {
-            return false;
-        }
-        o = convert_vertex_line(scan, o, radius, lines);
+        o = convert_vertex_line(scan, o, radius, memo.lines);
         if (o == nullptr) {
             return false;
         }
     }
-    if (take_token(scan) == nullptr) {
+    if (!take_token_pair(scan, memo.closers, words)) {
         return false;
     }
     o = write_fixed(o, loop_closer_line);
-    if (take_token(scan) == nullptr) {
-        return false;
-    }
     o = write_fixed(o, facet_closer_line);
 
     in.pos = static_cast<std::size_t>(scan.p - buffer);
     in.line += scan.lines;
     out.length += static_cast<std::size_t>(o - text);
-    keep_token(first, first_text, first_end);
-    keep_token(second, second_text, second_end);
+    keep_token(first, header.first, header.first + header.first_size);
+    keep_token(second, header.second, header.second + header.second_size);
     show_text(console, token_text(first));
     show_text(console, token_text(second));
     show_text(console, printed_text);

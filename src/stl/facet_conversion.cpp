@@ -3,7 +3,6 @@
 #include "geometry/tube_wrap.h"
 #include "stl/buffered_facet.h"
 #include "stl/facet_text.h"
-#include "stl/line_cache.h"
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
 #include "stl/token_reading.h"
@@ -26,7 +25,7 @@ struct ConversionState {
     Token token;
     Token second_token;
     FacetNormal normal{0.0f, 0.0f, 0.0f};
-    std::unique_ptr<LineCache> lines = std::make_unique<LineCache>();
+    std::unique_ptr<FacetMemo> memo = std::make_unique<FacetMemo>();
 };
 
 void report_input_error(ConversionState& state, std::string_view what) {
@@ -147,20 +146,17 @@ bool convert_facet_body(ConversionState& state) {
     return true;
 }
 
-// The common facet, straight from the buffer, where it is all there.
+// The common facet, straight from the buffer.
 bool convert_buffered(ConversionState& state) {
     ByteReader& in = state.input;
     if (state.output.capacity < facet_text_max) {
         return false;
     }
-    if (in.end - in.pos < facet_window) {
-        // Typed input is never read ahead; a buffer too small never holds a window.
-        if (!in.read_ahead || in.capacity < facet_window ||
-            ensure_available(in, facet_window) < facet_window) {
-            return false;
-        }
+    // Typed input is never read ahead; a buffer too small never holds a window.
+    if (in.end - in.pos < facet_window && in.read_ahead && in.capacity >= facet_window) {
+        ensure_available(in, facet_window);
     }
-    return convert_buffered_facet(in, state.output, state.console, state.radius, *state.lines,
+    return convert_buffered_facet(in, state.output, state.console, state.radius, *state.memo,
                                   state.token, state.second_token);
 }
 

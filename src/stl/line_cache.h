@@ -1,43 +1,39 @@
-// A memo of whole vertex lines. A mesh writes each vertex in about six
-// facets, so the same three number tokens come round again and again; a hit
-// writes the stored line instead of reading, bending and formatting three
-// numbers. A line's text depends only on its tokens' bytes (the radius is
-// fixed for the run), and a line is stored only where reading its numbers
-// took exactly those tokens, so hits are the uncached result by
-// construction. The table has a fixed size whatever the mesh.
+// A memo of vertex lines. A mesh writes each vertex in about six facets,
+// so the same lines come round again and again; a hit writes the stored
+// text instead of reading, bending and formatting three numbers.
+//
+// The key is the window of bytes where the line's reading starts (the
+// whitespace before its keyword). Reading a line is a function of the
+// bytes it takes and of the whitespace byte that ends it, and a line is
+// kept only when both lie inside the window; so a window equal to a kept
+// one reads the same, and hits are the uncached result by construction.
+// The radius is fixed for the run. The table has a fixed size whatever
+// the mesh.
 #pragma once
 
-#include "stl/number_format.h"
-#include "stl/number_reading.h"
+#include "stl/byte_words.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tubewrap {
 
 inline constexpr std::size_t line_cache_slots = 16384;
-inline constexpr std::size_t line_key_words = 6;
-// The three tokens with the blanks between them.
-inline constexpr std::size_t line_key_max = 8 * line_key_words;
-// Blanks taken before the first token.
-inline constexpr std::size_t line_lead_max = 16;
-// Readable bytes a key needs from the line's start: the lead, the key,
-// and the short number reader's lookahead at the last token.
-inline constexpr std::size_t line_window = line_lead_max + line_key_max + number_lookahead;
+inline constexpr std::size_t line_window_words = 7;
+inline constexpr std::size_t line_window_size = 8 * line_window_words;
 // A whole written line: "      vertex   ", three numbers, two spaces, CR LF.
 inline constexpr std::size_t line_text_max = 64;
-static_assert(15 + 3 * number_text_max + 2 + 2 <= line_text_max);
 
-// A line's number tokens, as found in the input buffer.
-struct LineKey {
-    std::uint64_t words[line_key_words]; // the key's bytes, zero past its end
-    std::size_t start;                   // where the first token starts, from the line's start
-    std::size_t length;                  // 0: no key here (the slow path decides)
+struct LineWindow {
+    std::uint64_t words[line_window_words];
 };
 
 struct alignas(64) CachedLine {
-    std::uint64_t words[line_key_words];
-    std::uint8_t key_length = 0; // 0 marks an empty slot
+    LineWindow window;
+    std::uint8_t taken = 0; // bytes the reading took; 0 marks an empty slot
+    std::uint8_t line_ends = 0;
     std::uint8_t text_length = 0;
     char text[line_text_max] = {}; // a hit copies all of it, so all is defined
 };
@@ -46,23 +42,51 @@ struct LineCache {
     CachedLine lines[line_cache_slots];
 };
 
-// Takes a key where `line` (with line_window bytes readable) holds blanks
-// (spaces or tabs, no line end), then three tokens of at most 15 bytes,
-// separated by blanks, the last ending at whitespace. Otherwise length is 0.
-LineKey line_key_at(const char* line);
-
-// The slot a key belongs in.
-CachedLine& line_slot(LineCache& cache, const LineKey& key);
-
-inline bool line_slot_holds(const CachedLine& slot, const LineKey& key) {
-    bool same = slot.key_length == key.length;
-    for (std::size_t i = 0; i < line_key_words; ++i) {
-        same &= slot.words[i] == key.words[i];
+// The window at p; line_window_size bytes must be readable there.
+inline LineWindow line_window_at(const char* p) {
+    LineWindow window;
+    for (std::size_t i = 0; i < line_window_words; ++i) {
+        window.words[i] = load_word(p + 8 * i);
     }
-    return same;
+    return window;
 }
 
-// Keeps `length` bytes of written text (at most line_text_max) for the key.
-void store_line(CachedLine& slot, const LineKey& key, const char* text, std::size_t length);
+inline CachedLine& line_slot(LineCache& cache, const LineWindow& window) {
+    // An odd multiplier per word, so that equal words in different places
+    // (a repeated coordinate) do not cancel.
+    constexpr std::uint64_t multipliers[line_window_words] = {
+        0x9e3779b97f4a7c15, 0xc2b2ae3d27d4eb4f, 0x165667b19e3779f9, 0xd6e8feb86659fd93,
+        0xff51afd7ed558ccd, 0xc4ceb9fe1a85ec53, 0x94d049bb133111eb};
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < line_window_words; ++i) {
+        hash += window.words[i] * multipliers[i];
+    }
+    hash ^= hash >> 31;
+    constexpr int slot_bits = std::countr_zero(line_cache_slots);
+    static_assert(std::size_t{1} << slot_bits == line_cache_slots);
+    return cache.lines[(hash * 0x9e3779b97f4a7c15) >> (64 - slot_bits)];
+}
+
+inline bool line_slot_holds(const CachedLine& slot, const LineWindow& window) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < line_window_words; ++i) {
+        differ |= slot.window.words[i] ^ window.words[i];
+    }
+    return differ == 0 && slot.taken != 0;
+}
+
+// Keeps a line whose reading took `taken` bytes of the window, the byte
+// that ended it being inside the window too; a longer one is not kept.
+inline void store_line(CachedLine& slot, const LineWindow& window, std::size_t taken,
+                       long long line_ends, const char* text, std::size_t length) {
+    if (taken + 1 > line_window_size || length > line_text_max) {
+        return;
+    }
+    slot.window = window;
+    slot.taken = static_cast<std::uint8_t>(taken);
+    slot.line_ends = static_cast<std::uint8_t>(line_ends);
+    slot.text_length = static_cast<std::uint8_t>(length);
+    std::memcpy(slot.text, text, length);
+}
 
 } // namespace tubewrap

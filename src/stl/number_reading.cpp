@@ -152,7 +152,71 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
 
 } // namespace
 
+namespace {
+
+// The usual shapes, "%e" and "%f" as printf writes them: at most seven
+// digits on either side of the point, at most four in the exponent, read
+// with no bounds checks: 32 readable bytes cover the longest such number
+// and its last word load. Returns null for every other text.
+const char* read_usual_number(const char* p, float& value) {
+    const bool negative = *p == '-';
+    p += (*p == '-' || *p == '+') ? 1 : 0;
+    // Short runs byte by byte, the fraction by a word.
+    std::uint64_t digits = 0;
+    int whole = 0;
+    for (; is_digit(*p); ++p) {
+        if (++whole == 8) {
+            return nullptr;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (whole == 0) {
+        return nullptr;
+    }
+    int fraction = 0;
+    if (*p == '.') {
+        const std::uint64_t word = load_word(p + 1);
+        fraction = leading_digit_count(word);
+        if (fraction == 8) {
+            return nullptr;
+        }
+        if (fraction != 0) {
+            digits = digits * powers_of_ten[fraction] + leading_digits_value(word, fraction);
+        }
+        p += 1 + fraction;
+    }
+    int exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        const bool exponent_negative = p[1] == '-';
+        const char* q = p + ((p[1] == '-' || p[1] == '+') ? 2 : 1);
+        const char* first = q;
+        for (; is_digit(*q); ++q) {
+            if (q - first == 4) {
+                return nullptr;
+            }
+            exponent = exponent * 10 + (*q - '0');
+        }
+        if (q != first) { // otherwise the e is not the number's
+            exponent = exponent_negative ? -exponent : exponent;
+            p = q;
+        }
+    }
+    if (!to_float_fast(negative, digits, exponent - fraction, value)) {
+        return nullptr;
+    }
+    return p;
+}
+
+constexpr std::ptrdiff_t usual_number_window = 32;
+
+} // namespace
+
 const char* read_short_number(const char* p, const char* end, float& value) {
+    if (end - p >= usual_number_window) {
+        if (const char* stop = read_usual_number(p, value)) {
+            return stop;
+        }
+    }
     const bool negative = *p == '-';
     p += (*p == '-' || *p == '+') ? 1 : 0;
     std::uint64_t digits = 0;

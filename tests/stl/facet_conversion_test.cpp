@@ -1,3 +1,4 @@
+#include "stl/conversion_run.h"
 #include "stl/facet_conversion.h"
 
 #include <fcntl.h>
@@ -8,21 +9,16 @@
 namespace tubewrap {
 namespace {
 
-struct Converted {
-    ConversionOutcome outcome;
-    std::string output;
-    std::string console;
-};
-
+// Converts twice: once where facets may be taken straight from the buffer,
+// and once with an output buffer too small for that, so that every facet
+// goes step by step. Both must agree to the byte.
 Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
-    Converted result{};
-    ByteReader in = make_memory_reader(text, read_capacity);
-    ByteWriter out = make_capture_writer(result.output, 64);
-    ByteWriter console = make_capture_writer(result.console, 16);
-    result.outcome = convert_facets(in, out, console, radius);
-    flush_writer(out);
-    flush_writer(console);
-    return result;
+    Converted fast = convert_with(text, radius, read_capacity, 1 << 12);
+    Converted stepwise = convert_stepwise(text, radius, read_capacity);
+    EXPECT_EQ(fast.outcome, stepwise.outcome) << text;
+    EXPECT_EQ(fast.output, stepwise.output) << text;
+    EXPECT_EQ(fast.console, stepwise.console) << text;
+    return fast;
 }
 
 const std::string two_facets = "solid Part1\n"
