@@ -36,6 +36,11 @@ struct Scan {
 
 // Skips whitespace, counting line ends; false on reaching the limit.
 bool skip_space(Scan& scan) {
+    // The usual gap inside a line: one space.
+    if (scan.p[0] == ' ' && scan.p[1] > ' ' && scan.p + 1 < scan.limit) {
+        ++scan.p;
+        return true;
+    }
     for (const char* p = scan.p;; ++p) {
         if (p >= scan.limit) {
             return false;
@@ -72,7 +77,10 @@ bool take_number(Scan& scan, float& value) {
     if (!skip_space(scan)) {
         return false;
     }
-    const char* stop = read_short_number(scan.p, scan.end, value);
+    const char* stop = read_printf_e_number(scan.p, value);
+    if (stop == nullptr) {
+        stop = read_short_number(scan.p, scan.end, value);
+    }
     if (stop == nullptr || !is_whitespace(*stop)) {
         return false;
     }
@@ -151,12 +159,49 @@ bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
     return true;
 }
 
+// Where a vertex line is expected to start, with its window and slot.
+struct LineGuess {
+    const char* start = nullptr;
+    LineWindow window;
+    CachedLine* slot;
+};
+
+// Exporters write one vertex per line, so the vertex lines' windows most
+// likely start at the second, third and fourth line ends after the
+// facet's start (itself the previous line's end). Their memo slots are
+// fetched ahead: the table is too big to stay cached between the far
+// repeats of a vertex, and three fetches at once wait for memory once
+// instead of three times. A wrong guess costs a useless fetch, nothing
+// else: a line is looked up where it really starts.
+// Inlined: as a call of its own, the compiler may take it for one without
+// effects and drop it.
+[[gnu::always_inline]] inline void guess_vertex_lines(const char* start, const char* limit,
+                                                      LineCache& lines, LineGuess (&guesses)[3]) {
+    const char* p = start;
+    for (int line_end = 0; line_end < 4; ++line_end) {
+        p = static_cast<const char*>(
+            std::memchr(p + 1, '\n', static_cast<std::size_t>(limit - (p + 1))));
+        if (p == nullptr) {
+            return;
+        }
+        if (line_end > 0) {
+            LineGuess& guess = guesses[line_end - 1];
+            guess.start = p[-1] == '\r' ? p - 1 : p;
+            guess.window = line_window_at(guess.start);
+            guess.slot = &line_slot(lines, guess.window);
+            __builtin_prefetch(guess.slot);
+        }
+    }
+}
+
 // A vertex line from the whitespace before its keyword, bent; returns one
 // past the written line, or null.
-char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines) {
+char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
+                          const LineGuess& guess) {
     const char* start = scan.p;
-    const LineWindow window = line_window_at(start);
-    CachedLine& slot = line_slot(lines, window);
+    const bool guessed = start == guess.start;
+    const LineWindow window = guessed ? guess.window : line_window_at(start);
+    CachedLine& slot = guessed ? *guess.slot : line_slot(lines, window);
     if (line_slot_holds(slot, window)) {
         std::memcpy(out, slot.text, line_text_max);
         scan.p = start + slot.taken;
@@ -180,10 +225,27 @@ char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines)
     return written;
 }
 
-void keep_token(Token& token, const char* text, const char* end) {
-    token.length = static_cast<std::size_t>(end - text);
-    std::memcpy(token.text, text, token.length);
-    token.text[token.length] = '\0';
+// Tokens here are under 16 bytes and the buffer holds 16 at any of them,
+// so a fixed copy does (and compiles to two moves).
+void keep_token(Token& token, const char* text, std::size_t size) {
+    std::memcpy(token.text, text, 16);
+    token.text[size] = '\0';
+    token.length = size;
+}
+
+// The header echo, in one piece where the console is buffered anyway.
+void echo_header(ByteWriter& console, const Token& first, const Token& second) {
+    if (console.flush_every_text || console.capacity < 64) {
+        show_text(console, token_text(first));
+        show_text(console, token_text(second));
+        show_text(console, printed_text);
+        return;
+    }
+    char* out = reserve_bytes(console, 64);
+    std::memcpy(out, first.text, 16);
+    std::memcpy(out + first.length, second.text, 16);
+    std::memcpy(out + first.length + second.length, printed_text.data(), printed_text.size());
+    console.length += first.length + second.length + printed_text.size();
 }
 
 } // namespace
@@ -198,6 +260,8 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
     }
     Scan scan{buffer + in.pos, buffer + in.pos + span - scan_slack, buffer + in.end, 0};
 
+    LineGuess guesses[3];
+    guess_vertex_lines(scan.p, scan.limit, memo.lines, guesses);
     TokenPair header{};
     if (!take_token_pair(scan, memo.header, header) ||
         is_end_marker({header.first, header.first_size})) {
@@ -219,7 +283,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
     }
     o = write_fixed(o, loop_opener_line);
     for (int i = 0; i < 3; ++i) {
-        o = convert_vertex_line(scan, o, radius, memo.lines);
+        o = convert_vertex_line(scan, o, radius, memo.lines, guesses[i]);
         if (o == nullptr) {
             return false;
         }
@@ -233,11 +297,9 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
     in.pos = static_cast<std::size_t>(scan.p - buffer);
     in.line += scan.lines;
     out.length += static_cast<std::size_t>(o - text);
-    keep_token(first, header.first, header.first + header.first_size);
-    keep_token(second, header.second, header.second + header.second_size);
-    show_text(console, token_text(first));
-    show_text(console, token_text(second));
-    show_text(console, printed_text);
+    keep_token(first, header.first, header.first_size);
+    keep_token(second, header.second, header.second_size);
+    echo_header(console, first, second);
     return true;
 }
 

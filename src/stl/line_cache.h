@@ -20,7 +20,7 @@
 
 namespace tubewrap {
 
-inline constexpr std::size_t line_cache_slots = 16384;
+inline constexpr std::size_t line_cache_slots = 8192;
 inline constexpr std::size_t line_window_words = 7;
 inline constexpr std::size_t line_window_size = 8 * line_window_words;
 // A whole written line: "      vertex   ", three numbers, two spaces, CR LF.

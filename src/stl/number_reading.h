@@ -37,4 +37,10 @@ inline constexpr std::size_t number_lookahead = 64;
 // Where it returns a pointer, read_number takes the same bytes and value.
 const char* read_short_number(const char* p, const char* end, float& value);
 
+// The commonest number of all, "%e" as printf writes it by default
+// (-d.dddddde+dd), in a few word operations; 17 bytes from p must be
+// readable. Returns null where the text is not of that form, or where the
+// value is one for the exact path; otherwise what read_short_number does.
+const char* read_printf_e_number(const char* p, float& value);
+
 } // namespace tubewrap

@@ -144,7 +144,7 @@ TEST(BufferedFacet, MemosMatchOnlyWhatReadsTheSame) {
     for (const auto& pair : pairs) {
         // Padding after the end marker keeps every facet within the scan.
         const std::string text = "solid\n" + pair.first + pair.second + pair.first + padding;
-        Converted fast = convert_with(text, 50.0f, 1 << 16, 1 << 12);
+        Converted fast = convert_with(text, 50.0f, 1 << 16, 1 << 12, 100);
         Converted stepwise = convert_stepwise(text, 50.0f);
         EXPECT_EQ(fast.outcome, stepwise.outcome) << pair.second;
         EXPECT_EQ(fast.output, stepwise.output) << pair.second;
@@ -217,7 +217,7 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
         const Converted stepwise = convert_stepwise(text, radius);
         completed += stepwise.outcome == ConversionOutcome::completed ? 1 : 0;
         for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{1100}, std::size_t{700}}) {
-            const Converted fast = convert_with(text, radius, capacity, 1 << 12);
+            const Converted fast = convert_with(text, radius, capacity, 1 << 12, 100);
             ASSERT_EQ(fast.outcome, stepwise.outcome) << "mesh " << mesh << ":\n" << text;
             ASSERT_EQ(fast.output, stepwise.output) << "mesh " << mesh << ":\n" << text;
             ASSERT_EQ(fast.console, stepwise.console) << "mesh " << mesh << ":\n" << text;

@@ -3,12 +3,11 @@
 namespace tubewrap {
 
 Converted convert_with(const std::string& text, float radius, std::size_t read_capacity,
-                       std::size_t write_capacity) {
+                       std::size_t write_capacity, std::size_t console_capacity) {
     Converted result{};
     ByteReader in = make_memory_reader(text, read_capacity);
     ByteWriter out = make_capture_writer(result.output, write_capacity);
-    // A small console buffer, so that the echo is flushed many times.
-    ByteWriter console = make_capture_writer(result.console, 16);
+    ByteWriter console = make_capture_writer(result.console, console_capacity);
     result.outcome = convert_facets(in, out, console, radius);
     flush_writer(out);
     flush_writer(console);

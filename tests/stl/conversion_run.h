@@ -14,8 +14,9 @@ struct Converted {
     std::string console;
 };
 
+// A console buffer smaller than a header's echo makes it flush mid-echo.
 Converted convert_with(const std::string& text, float radius, std::size_t read_capacity,
-                       std::size_t write_capacity);
+                       std::size_t write_capacity, std::size_t console_capacity = 16);
 
 // Step by step only: an output buffer too small for a facet's text keeps
 // every facet from being taken straight from the input buffer.

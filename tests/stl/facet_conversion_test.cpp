@@ -13,7 +13,7 @@ namespace {
 // and once with an output buffer too small for that, so that every facet
 // goes step by step. Both must agree to the byte.
 Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
-    Converted fast = convert_with(text, radius, read_capacity, 1 << 12);
+    Converted fast = convert_with(text, radius, read_capacity, 1 << 12, 100);
     Converted stepwise = convert_stepwise(text, radius, read_capacity);
     EXPECT_EQ(fast.outcome, stepwise.outcome) << text;
     EXPECT_EQ(fast.output, stepwise.output) << text;
