@@ -1,6 +1,7 @@
 // Any input must convert or stop with a message: no crash, no write past a
 // buffer, no "inf" or "nan" in the output, and a completed output always
-// ends with the end line.
+// ends with the end line. Facets taken straight from the buffer must come
+// out exactly as step by step.
 #include "stl/facet_conversion.h"
 
 #include <cstddef>
@@ -9,22 +10,48 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    std::string output, console;
-    // A tiny read buffer puts every lexeme across refills sooner or later;
-    // a roomy one lets the number cache work. The first byte picks.
-    std::size_t capacity = size > 0 && (data[0] & 1) != 0 ? 4096 : 7;
-    tubewrap::ByteReader in = tubewrap::make_memory_reader(text, capacity);
-    tubewrap::ByteWriter out = tubewrap::make_capture_writer(output, 64);
-    tubewrap::ByteWriter shown = tubewrap::make_capture_writer(console, 64);
-    tubewrap::ConversionOutcome outcome = tubewrap::convert_facets(in, out, shown, 0.5f);
+namespace {
+
+struct Run {
+    tubewrap::ConversionOutcome outcome;
+    std::string output;
+    std::string console;
+};
+
+Run convert(std::string_view text, std::size_t read_capacity, std::size_t write_capacity) {
+    Run run{};
+    tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
+    tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, write_capacity);
+    tubewrap::ByteWriter shown = tubewrap::make_capture_writer(run.console, write_capacity);
+    run.outcome = tubewrap::convert_facets(in, out, shown, 0.5f);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
-    if (output.find("inf") != std::string::npos || output.find("nan") != std::string::npos) {
+    return run;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    // A tiny read buffer puts every lexeme across refills sooner or later;
+    // roomy ones let facets be taken straight from the buffer, whole or
+    // cut short by its end. The first byte picks.
+    const std::size_t capacities[] = {7, 700, 4096};
+    const std::size_t capacity = capacities[size > 0 ? data[0] % 3 : 0];
+    // An output buffer of 64 bytes is too small for a facet's text, so
+    // that run goes step by step.
+    const Run fast = convert(text, capacity, 4096);
+    const Run stepwise = convert(text, capacity, 64);
+    if (fast.outcome != stepwise.outcome || fast.output != stepwise.output ||
+        fast.console != stepwise.console) {
         std::abort();
     }
-    if (outcome == tubewrap::ConversionOutcome::completed && !output.ends_with("endsolid\r\n")) {
+    if (fast.output.find("inf") != std::string::npos ||
+        fast.output.find("nan") != std::string::npos) {
+        std::abort();
+    }
+    if (fast.outcome == tubewrap::ConversionOutcome::completed &&
+        !fast.output.ends_with("endsolid\r\n")) {
         std::abort();
     }
     return 0;

@@ -16,13 +16,14 @@ namespace tubewrap {
 
 namespace {
 
-// Bytes kept buffered past the scan's limit for what a step started
-// before it reads: a token of up to 15 bytes, then a line window (56) or a
-// token pair's run (32); or a short number's lookahead (64). A number is
-// taken only up to whitespace within them, so it is wholly buffered, as
-// the short reader needs.
+// Every step (whitespace, a token, a number, a token pair, a vertex line)
+// starts before the scan's limit and gives up there, and reads at most
+// this many bytes past its start: a line window (56) or a token pair's run
+// (33), or a short number's lookahead (64). A number is taken only up to
+// whitespace within them, so it is wholly buffered, as the short reader
+// needs.
 constexpr std::size_t scan_slack = 128;
-static_assert(scan_slack >= 16 + line_window_size && scan_slack >= number_lookahead);
+static_assert(scan_slack >= line_window_size && scan_slack >= number_lookahead);
 // A full window leaves room to spare for the layout exporters write (a
 // facet of 250 to 300 bytes).
 static_assert(facet_window - scan_slack >= 768);
@@ -117,6 +118,9 @@ struct TokenPair {
 // are the same.
 bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
     const char* start = scan.p;
+    if (start >= scan.limit) {
+        return false;
+    }
     if (run.size != 0) {
         std::uint64_t differ = 0;
         for (int i = 0; i < 4; ++i) {
@@ -199,6 +203,9 @@ struct LineGuess {
 char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
                           const LineGuess& guess) {
     const char* start = scan.p;
+    if (start >= scan.limit) {
+        return nullptr;
+    }
     const bool guessed = start == guess.start;
     const LineWindow window = guessed ? guess.window : line_window_at(start);
     CachedLine& slot = guessed ? *guess.slot : line_slot(lines, window);

@@ -22,7 +22,8 @@ TEST(TokenReading, SplitsOnEveryWhitespaceKindAndCountsLines) {
 
 TEST(TokenReading, CutsLongTokensAndDropsTheRest) {
     const std::string long_word(5000, 'w');
-    ByteReader in = make_memory_reader(long_word + " next", 64);
+    const std::string text = long_word + " next"; // the reader does not copy it
+    ByteReader in = make_memory_reader(text, 64);
     Token token;
     ASSERT_TRUE(read_token(in, token));
     EXPECT_EQ(token_text(token), std::string(token_capacity - 1, 'w'));
