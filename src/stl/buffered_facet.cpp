@@ -94,19 +94,6 @@ char* write_fixed(char* out, std::string_view text) {
     return out + text.size();
 }
 
-// A line of three numbers; each number may write one byte past its text.
-char* write_number_line(char* out, std::string_view head, double a, double b, double c) {
-    out = write_fixed(out, head);
-    out = format_number(out, a);
-    *out++ = ' ';
-    out = format_number(out, b);
-    *out++ = ' ';
-    out = format_number(out, c);
-    *out++ = '\r';
-    *out++ = '\n';
-    return out;
-}
-
 struct TokenPair {
     const char* first;
     std::size_t first_size;

@@ -88,22 +88,10 @@ bool read_field_number(ConversionState& state, float& field) {
     return report_bad_number(state, reading.status);
 }
 
-void write_number_line(ConversionState& state, std::string_view head, double a, double b,
-                       double c) {
+void write_numbers(ConversionState& state, std::string_view head, double a, double b, double c) {
     ByteWriter& out = state.output;
-    // Each number may write 16 bytes: one past its text.
-    char* start = reserve_bytes(out, head.size() + 3 * (number_text_max + 1) + 2);
-    char* p = start;
-    std::memcpy(p, head.data(), head.size());
-    p += head.size();
-    p = format_number(p, a);
-    *p++ = ' ';
-    p = format_number(p, b);
-    *p++ = ' ';
-    p = format_number(p, c);
-    *p++ = '\r';
-    *p++ = '\n';
-    out.length += static_cast<std::size_t>(p - start);
+    char* start = reserve_bytes(out, number_line_room);
+    out.length += static_cast<std::size_t>(write_number_line(start, head, a, b, c) - start);
 }
 
 bool convert_vertex(ConversionState& state) {
@@ -119,7 +107,7 @@ bool convert_vertex(ConversionState& state) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
-    write_number_line(state, vertex_line_head, bent.x, v.y, bent.z);
+    write_numbers(state, vertex_line_head, bent.x, v.y, bent.z);
     return true;
 }
 
@@ -204,7 +192,7 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
             return ConversionOutcome::input_error;
         }
         echo_header(state);
-        write_number_line(state, normal_line_head, n.x, n.y, n.z);
+        write_numbers(state, normal_line_head, n.x, n.y, n.z);
         show_text(console, printed_text);
         if (!convert_facet_body(state)) {
             return ConversionOutcome::input_error;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "stl/byte_words.h"
+#include "stl/facet_text.h"
 
 #include <bit>
 #include <cstddef>
@@ -23,8 +24,9 @@ namespace tubewrap {
 inline constexpr std::size_t line_cache_slots = 8192;
 inline constexpr std::size_t line_window_words = 7;
 inline constexpr std::size_t line_window_size = 8 * line_window_words;
-// A whole written line: "      vertex   ", three numbers, two spaces, CR LF.
-inline constexpr std::size_t line_text_max = 64;
+// A whole written vertex line.
+inline constexpr std::size_t line_text_max = number_line_room;
+static_assert(line_text_max == 64, "a hit copies the text as 64 bytes");
 
 struct LineWindow {
     std::uint64_t words[line_window_words];
