@@ -150,10 +150,6 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
     }
 }
 
-} // namespace
-
-namespace {
-
 // The usual shapes, "%e" and "%f" as printf writes them: at most seven
 // digits on either side of the point, at most four in the exponent, read
 // with no bounds checks: 32 readable bytes cover the longest such number

@@ -29,9 +29,9 @@ NumberReading read_number(ByteReader& in);
 // a number of fewer bytes does not refill.
 inline constexpr std::size_t number_lookahead = 64;
 
-// The common numbers straight from memory: reads the number at p (no
-// whitespace skipped) where at least number_lookahead bytes from p are
-// readable, or the text ends at `end`. Returns one past it, having set
+// The common numbers straight from memory: reads the number at p (before
+// `end`, no whitespace skipped) where at least number_lookahead bytes from
+// p are readable, or the text ends at `end`. Returns one past it, having set
 // value; or null, wherever read_number must decide (no number, more than
 // 19 digits, a long exponent, a value close to a midpoint between floats).
 // Where it returns a pointer, read_number takes the same bytes and value.

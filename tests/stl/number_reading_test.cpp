@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,13 +102,22 @@ std::string shown(std::string_view text) {
 }
 
 // Checks the product, through a large and a small buffer, against an
-// expected reading; false (after reporting) on a mismatch.
+// expected reading; false (after reporting) on a mismatch. A number once
+// more with blanks after it: with 32 bytes buffered past a number the
+// reader takes its word-at-a-time shapes, which a bare text never reaches.
+// (Blanks after a text that holds no number would be taken too.)
 bool check_product(std::string_view text, NumberStatus status, float value, std::size_t taken,
                    std::size_t small_capacity) {
-    for (std::size_t capacity : {large_capacity, small_capacity}) {
-        Reading got = read_text(text, capacity);
+    const std::string padded = std::string(text) + std::string(40, ' ');
+    const struct {
+        std::string_view text;
+        std::size_t capacity;
+    } reads[] = {{text, large_capacity}, {text, small_capacity}, {padded, large_capacity}};
+    const std::size_t count = status == NumberStatus::number ? 3 : 2;
+    for (const auto& read : std::span(reads, count)) {
+        Reading got = read_text(read.text, read.capacity);
         if (!same_reading(status, value, taken, got)) {
-            ADD_FAILURE() << shown(text) << " with capacity " << capacity << ": read "
+            ADD_FAILURE() << shown(read.text) << " with capacity " << read.capacity << ": read "
                           << describe(got.status, got.value, got.taken) << ", expected "
                           << describe(status, value, taken);
             return false;
