@@ -8,7 +8,6 @@
 #include "stl/number_reading.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -210,7 +209,7 @@ char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
     }
     WrapResult bent = wrap_onto_tube(v.x, v.z, radius);
     // As the general reader: a point past float range is its to report.
-    if (!std::isfinite(bent.x) || !std::isfinite(static_cast<float>(bent.z))) {
+    if (!bend_fits_single_precision(bent)) {
         return nullptr;
     }
     char* written = write_number_line(out, vertex_line_head, bent.x, v.y, bent.z);

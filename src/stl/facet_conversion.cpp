@@ -7,7 +7,6 @@
 #include "stl/number_reading.h"
 #include "stl/token_reading.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,9 +100,7 @@ bool convert_vertex(ConversionState& state) {
         return false;
     }
     WrapResult bent = wrap_onto_tube(v.x, v.z, state.radius);
-    // The new z is written as a double but kept, and read back by any STL
-    // reader, as a float: past float range it is infinite there.
-    if (!std::isfinite(bent.x) || !std::isfinite(static_cast<float>(bent.z))) {
+    if (!bend_fits_single_precision(bent)) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
