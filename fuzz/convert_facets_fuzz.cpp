@@ -1,11 +1,13 @@
 // Any input must convert or stop with a message: no crash, no write past a
 // buffer, no "inf" or "nan" in the output, and a completed output always
 // ends with the end line. Facets taken straight from the buffer must come
-// out exactly as step by step.
+// out exactly as step by step, and that path and its memo must really run.
+#include "stl/buffered_facet.h"
 #include "stl/facet_conversion.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -13,21 +15,38 @@
 namespace {
 
 struct Run {
-    tubewrap::ConversionOutcome outcome;
+    tubewrap::ConversionResult result;
     std::string output;
     std::string console;
 };
 
-Run convert(std::string_view text, std::size_t read_capacity, std::size_t write_capacity) {
+// A small memo: set up cheaply for every input, and full of collisions.
+constexpr std::size_t memo_slots = 64;
+tubewrap::CachedLine slots[memo_slots];
+
+Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path) {
     Run run{};
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
-    tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, write_capacity);
-    tubewrap::ByteWriter shown = tubewrap::make_capture_writer(run.console, write_capacity);
-    run.outcome = tubewrap::convert_facets(in, out, shown, 0.5f);
+    tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
+    tubewrap::ByteWriter shown = tubewrap::make_capture_writer(run.console, 4096);
+    for (tubewrap::CachedLine& slot : slots) {
+        slot = tubewrap::CachedLine{};
+    }
+    tubewrap::FacetMemo memo = tubewrap::make_facet_memo(slots, memo_slots);
+    run.result = tubewrap::convert_facets(in, out, shown, 0.5f, {path, &memo});
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
     return run;
 }
+
+[[noreturn]] void fail(const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::abort();
+}
+
+// Totals over the inputs so far: a fuzzer whose inputs never reach the
+// buffered path or its memo would compare nothing.
+long long inputs = 0, buffered_facets = 0, memo_hits = 0;
 
 } // namespace
 
@@ -38,21 +57,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // cut short by its end. The first byte picks.
     const std::size_t capacities[] = {7, 700, 4096};
     const std::size_t capacity = capacities[size > 0 ? data[0] % 3 : 0];
-    // An output buffer of 64 bytes is too small for a facet's text, so
-    // that run goes step by step.
-    const Run fast = convert(text, capacity, 4096);
-    const Run stepwise = convert(text, capacity, 64);
-    if (fast.outcome != stepwise.outcome || fast.output != stepwise.output ||
+    const Run fast = convert(text, capacity, tubewrap::FacetPath::buffered_where_possible);
+    const Run stepwise = convert(text, capacity, tubewrap::FacetPath::stepwise_only);
+    if (fast.result.outcome != stepwise.result.outcome || fast.output != stepwise.output ||
         fast.console != stepwise.console) {
-        std::abort();
+        fail("the buffered path differs from step by step");
+    }
+    if (stepwise.result.stats.buffered_facets != 0) {
+        fail("step by step took a facet from the buffer");
     }
     if (fast.output.find("inf") != std::string::npos ||
         fast.output.find("nan") != std::string::npos) {
-        std::abort();
+        fail("a non-finite number was written");
     }
-    if (fast.outcome == tubewrap::ConversionOutcome::completed &&
+    if (fast.result.outcome == tubewrap::ConversionOutcome::completed &&
         !fast.output.ends_with("endsolid\r\n")) {
-        std::abort();
+        fail("a completed output lacks its end line");
+    }
+    buffered_facets += fast.result.stats.buffered_facets;
+    memo_hits += fast.result.stats.line_memo_hits;
+    if (++inputs % 100000 == 0 && (buffered_facets == 0 || memo_hits == 0)) {
+        fail("100000 inputs and the buffered path or its memo never ran");
     }
     return 0;
 }

@@ -1,62 +1,27 @@
 #include "console/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace tubewrap {
 
-namespace {
-
-// A few names are tried, in case a killed run left one behind.
-constexpr int temporary_name_attempts = 100;
-
-} // namespace
-
-bool create_output_file(OutputFile& file, const std::string& path) {
-    file.path = path;
-    for (int attempt = 0; attempt < temporary_name_attempts; ++attempt) {
-        std::string candidate = path + ".partial";
-        if (attempt > 0) {
-            candidate += '.';
-            candidate += std::to_string(attempt);
-        }
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            file.temporary_path = candidate;
-            file.writer = make_fd_writer(fd);
-            return true;
-        }
-        if (errno != EEXIST) {
-            return false;
-        }
-    }
-    return false;
-}
-
-int commit_output_file(OutputFile& file) {
-    flush_writer(file.writer);
-    int error = file.writer.error;
-    if (::close(file.writer.fd) != 0 && error == 0) {
-        error = errno;
-    }
-    file.writer.fd = -1;
-    if (error == 0 && std::rename(file.temporary_path.c_str(), file.path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(file.temporary_path.c_str());
+int create_output_file(OutputFile& output, const char* path, WriteStorage& storage,
+                       TemporaryKind kind) {
+    const int error = begin_replacement(output.file, path, kind);
+    if (error == 0) {
+        output.writer = make_fd_writer(output.file.fd, storage);
     }
     return error;
 }
 
-void discard_output_file(OutputFile& file) {
-    if (file.writer.fd >= 0) {
-        ::close(file.writer.fd);
-        file.writer.fd = -1;
+int commit_output_file(OutputFile& output) {
+    flush_writer(output.writer);
+    if (output.writer.error != 0) {
+        discard_output_file(output);
+        return output.writer.error;
     }
-    ::unlink(file.temporary_path.c_str());
+    return finish_replacement(output.file);
+}
+
+void discard_output_file(OutputFile& output) {
+    abandon_replacement(output.file);
 }
 
 } // namespace tubewrap

@@ -1,29 +1,28 @@
-// The output file written safely: the text goes to a new temporary file
-// beside the output path and replaces it only once wholly written, so a
-// failed run leaves an earlier result as it was.
+// The output file written safely: the text goes to a new file that
+// replaces the output path only once wholly written, so a failed or killed
+// run leaves an earlier result as it was.
 #pragma once
 
+#include "platform/os.h"
 #include "stl/byte_writer.h"
-
-#include <string>
 
 namespace tubewrap {
 
 struct OutputFile {
     ByteWriter writer;
-    std::string path;           // where the result goes
-    std::string temporary_path; // where it is written first
+    ReplacementFile file;
 };
 
-// Creates the temporary file. Returns false (with nothing created) if it
-// cannot be made.
-bool create_output_file(OutputFile& file, const std::string& path);
+// Creates the new file, writing through `storage`. Returns 0, or the errno
+// of why it cannot be made (nothing is created then).
+int create_output_file(OutputFile& output, const char* path, WriteStorage& storage,
+                       TemporaryKind kind = TemporaryKind::unnamed_where_possible);
 
-// Flushes and closes the temporary file and renames it over the output
-// path. On failure removes it and returns the errno of the first fault.
-int commit_output_file(OutputFile& file);
+// Flushes the text and puts the file in place of the output path. On
+// failure nothing of it is left; returns the errno of the first fault.
+int commit_output_file(OutputFile& output);
 
-// Closes and removes the temporary file.
-void discard_output_file(OutputFile& file);
+// Drops the new file; the output path stays as it was.
+void discard_output_file(OutputFile& output);
 
 } // namespace tubewrap

@@ -1,12 +1,12 @@
 #include "console/banner.h"
 #include "console/converter_run.h"
 #include "console/output_file.h"
+#include "platform/os.h"
+#include "stl/buffered_facet.h"
 #include "stl/facet_conversion.h"
 #include "stl/number_reading.h"
 
-#include <cstring>
-#include <string>
-#include <unistd.h>
+#include <cstddef>
 
 namespace tubewrap {
 
@@ -14,12 +14,28 @@ namespace {
 
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+
+constexpr std::size_t console_capacity = std::size_t{64} << 10;
+constexpr std::size_t typed_capacity = 4096;
+
+// Everything the run needs, reserved before it starts (zero-filled static
+// storage, 1.5 MiB), so that no allocation can fail half-way through.
+struct RunStorage {
+    char console[console_capacity] = {};
+    char typed[typed_capacity + read_padding] = {};
+    ReadStorage input;
+    WriteStorage output;
+    CachedLine line_slots[line_cache_slots];
+};
+constinit RunStorage storage;
 
 // Reads the radius typed at the prompt. Text that forms no number keeps
 // the default. Returns false, having said why, for a radius that cannot
 // bend anything.
 bool read_radius(ByteWriter& console, float& radius) {
-    ByteReader typed = make_fd_reader(STDIN_FILENO, 4096);
+    ByteReader typed = make_fd_reader(standard_input, storage.typed, typed_capacity);
     typed.read_ahead = false; // a terminal gives a line at a time: wait for no more
 
     NumberReading reading = read_number(typed);
@@ -37,9 +53,21 @@ bool read_radius(ByteWriter& console, float& radius) {
     return true;
 }
 
-std::string output_error_text(int error) {
-    return std::string("Output error: could not write \"") + output_path +
-           "\": " + std::strerror(error) + "\n";
+// The line after a file's message: which file, and the system's reason.
+void show_reason(ByteWriter& console, const char* path, int error) {
+    show_text(console, path);
+    show_text(console, ": ");
+    show_text(console, error_text(error));
+    show_text(console, "\n");
+}
+
+void show_output_error(ByteWriter& console, int error) {
+    start_line(console);
+    show_text(console, "Output error: could not write \"");
+    show_text(console, output_path);
+    show_text(console, "\": ");
+    show_text(console, error_text(error));
+    show_text(console, "\n");
 }
 
 int finish(ByteWriter& console, int status) {
@@ -51,8 +79,11 @@ int finish(ByteWriter& console, int status) {
 } // namespace
 
 int run_converter() {
-    ByteWriter console = make_fd_writer(STDOUT_FILENO, 64 * 1024);
-    console.flush_every_text = ::isatty(STDOUT_FILENO) != 0;
+    // A console that is gone, or a file-size limit, must show as a failed
+    // write (the console's is ignored), not end the run half-way.
+    ignore_write_signals();
+    ByteWriter console = make_fd_writer(standard_output, storage.console, console_capacity);
+    console.flush_every_text = is_terminal(standard_output);
     float radius = default_tube_radius;
 
     show_text(console, banner_text());
@@ -63,34 +94,33 @@ int run_converter() {
     }
 
     OutputFile output;
-    if (!create_output_file(output, output_path)) {
+    if (const int error = create_output_file(output, output_path, storage.output); error != 0) {
         show_text(console, output_not_opened_text);
+        show_reason(console, output_path, error);
         return finish(console, exit_failure);
     }
     show_text(console, output_opened_text);
 
-    ByteReader input = open_file_reader(input_path);
+    ByteReader input = open_file_reader(input_path, storage.input);
     if (input.fd < 0) {
         show_text(console, input_not_opened_text);
+        show_reason(console, input_path, input.error);
         discard_output_file(output);
         return finish(console, exit_failure);
     }
     show_text(console, input_opened_text);
 
-    ConversionOutcome outcome = convert_facets(input, output.writer, console, radius);
+    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    const ConversionOptions options{FacetPath::buffered_where_possible, &memo};
+    const ConversionResult result = convert_facets(input, output.writer, console, radius, options);
     close_reader(input);
-    if (outcome == ConversionOutcome::input_error) {
+    if (result.outcome == ConversionOutcome::input_error) {
         discard_output_file(output);
         return finish(console, exit_failure);
     }
-    int error = outcome == ConversionOutcome::output_error ? output.writer.error : 0;
+    const int error = commit_output_file(output);
     if (error != 0) {
-        discard_output_file(output);
-    } else {
-        error = commit_output_file(output);
-    }
-    if (error != 0) {
-        show_text(console, output_error_text(error));
+        show_output_error(console, error);
         return finish(console, exit_failure);
     }
     return finish(console, exit_success);

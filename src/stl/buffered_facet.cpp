@@ -49,20 +49,20 @@ bool skip_space(Scan& scan) {
             scan.p = p;
             return true;
         }
-        scan.lines += *p == '\n' ? 1 : 0;
+        scan.lines += is_line_end(p) ? 1 : 0;
     }
 }
 
 // Skips whitespace and takes a token of at most 15 bytes without control
-// bytes; returns where it starts, or null.
+// bytes (so its echo needs no escapes); returns where it starts, or null.
 const char* take_token(Scan& scan) {
     if (!skip_space(scan)) {
         return nullptr;
     }
     const char* token = scan.p;
-    int size = first_byte_below_space(load_word(token));
+    int size = first_space_or_control_byte(load_word(token));
     if (size == 8) {
-        size += first_byte_below_space(load_word(token + 8));
+        size += first_space_or_control_byte(load_word(token + 8));
     }
     if (size >= 16 || !is_whitespace(token[size])) {
         return nullptr;
@@ -187,7 +187,7 @@ struct LineGuess {
 // A vertex line from the whitespace before its keyword, bent; returns one
 // past the written line, or null.
 char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
-                          const LineGuess& guess) {
+                          const LineGuess& guess, int& hits) {
     const char* start = scan.p;
     if (start >= scan.limit) {
         return nullptr;
@@ -199,6 +199,7 @@ char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
         std::memcpy(out, slot.text, line_text_max);
         scan.p = start + slot.taken;
         scan.lines += slot.line_ends;
+        ++hits;
         return out + slot.text_length;
     }
     const long long lines_before = scan.lines;
@@ -244,8 +245,9 @@ void echo_header(ByteWriter& console, const Token& first, const Token& second) {
 } // namespace
 
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console, float radius,
-                            FacetMemo& memo, Token& first, Token& second) {
-    const char* buffer = in.buffer.get();
+                            FacetMemo& memo, Token& first, Token& second,
+                            ConversionStats& stats) {
+    const char* buffer = in.buffer;
     // Only buffered bytes are read: the scan stops short of the buffer's end.
     const std::size_t span = std::min(in.end - in.pos, facet_window);
     if (span <= scan_slack) {
@@ -275,8 +277,9 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
         return false;
     }
     o = write_fixed(o, loop_opener_line);
+    int hits = 0;
     for (int i = 0; i < 3; ++i) {
-        o = convert_vertex_line(scan, o, radius, memo.lines, guesses[i]);
+        o = convert_vertex_line(scan, o, radius, memo.lines, guesses[i], hits);
         if (o == nullptr) {
             return false;
         }
@@ -290,6 +293,8 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console
     in.pos = static_cast<std::size_t>(scan.p - buffer);
     in.line += scan.lines;
     out.length += static_cast<std::size_t>(o - text);
+    ++stats.buffered_facets;
+    stats.line_memo_hits += hits;
     keep_token(first, header.first, header.first_size);
     keep_token(second, header.second, header.second_size);
     echo_header(console, first, second);

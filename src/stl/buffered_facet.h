@@ -10,6 +10,7 @@
 
 #include "stl/byte_reader.h"
 #include "stl/byte_writer.h"
+#include "stl/facet_conversion.h"
 #include "stl/line_cache.h"
 #include "stl/token_reading.h"
 
@@ -45,13 +46,22 @@ struct FacetMemo {
     TokenPairRun closers;     // "endloop endfacet"
 };
 
+// A memo over `count` line slots (a power of two) owned by the caller.
+inline FacetMemo make_facet_memo(CachedLine* slots, std::size_t count) {
+    FacetMemo memo;
+    memo.lines = make_line_cache(slots, count);
+    return memo;
+}
+
 // Converts the facet at the reader's position, from the buffered bytes
 // alone; output.capacity must be at least facet_text_max. On success the
 // reader stands past the facet, its lines counted, its text is written,
-// its header echoed on the console and kept in `first` and `second`.
-// Returns false where the general reader must take the facet; then only
-// the memo may have changed (and the output may have been flushed).
+// its header echoed on the console and kept in `first` and `second`, and
+// the facet and its memo hits counted in `stats`. Returns false where the
+// general reader must take the facet; then only the memo may have changed
+// (and the output may have been flushed).
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console, float radius,
-                            FacetMemo& memo, Token& first, Token& second);
+                            FacetMemo& memo, Token& first, Token& second,
+                            ConversionStats& stats);
 
 } // namespace tubewrap

@@ -1,49 +1,53 @@
 #include "stl/byte_reader.h"
 
+#include "platform/os.h"
+
 #include <algorithm>
-#include <cerrno>
+#include <cassert>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace tubewrap {
 
 namespace {
 
-ByteReader make_reader(int fd, std::size_t capacity) {
+ByteReader make_reader(int fd, char* storage, std::size_t capacity) {
+    assert(capacity >= min_read_capacity);
     ByteReader in;
     in.fd = fd;
     in.capacity = capacity;
-    in.buffer = std::make_unique<char[]>(capacity + read_padding);
+    in.buffer = storage;
     return in;
 }
 
 } // namespace
 
-ByteReader make_fd_reader(int fd, std::size_t capacity) {
-    return make_reader(fd, capacity);
+ByteReader make_fd_reader(int fd, char* storage, std::size_t capacity) {
+    return make_reader(fd, storage, capacity);
 }
 
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity) {
-    ByteReader in = make_reader(-1, capacity);
+    auto owned = std::make_unique<char[]>(capacity + read_padding);
+    ByteReader in = make_reader(-1, owned.get(), capacity);
+    in.owned = std::move(owned);
     in.memory = text.data();
     in.memory_left = text.size();
     return in;
 }
 
-ByteReader open_file_reader(const char* path, std::size_t capacity) {
-    int fd = ::open(path, O_RDONLY);
+ByteReader open_file_reader(const char* path, ReadStorage& storage) {
+    int fd = open_for_reading(path);
     if (fd < 0) {
         ByteReader closed;
-        closed.error = errno;
+        closed.error = -fd;
         return closed;
     }
-    return make_reader(fd, capacity);
+    return make_fd_reader(fd, storage);
 }
 
 void close_reader(ByteReader& in) {
     if (in.fd >= 0) {
-        ::close(in.fd);
+        close_file(in.fd);
         in.fd = -1;
     }
 }
@@ -54,7 +58,7 @@ bool refill(ByteReader& in) {
     }
     std::size_t unread = in.end - in.pos;
     if (in.pos > 0) {
-        std::memmove(in.buffer.get(), in.buffer.get() + in.pos, unread);
+        std::memmove(in.buffer, in.buffer + in.pos, unread);
         in.pos = 0;
         in.end = unread;
     }
@@ -68,27 +72,22 @@ bool refill(ByteReader& in) {
             in.at_end = true;
             return false;
         }
-        std::memcpy(in.buffer.get() + in.end, in.memory, n);
+        std::memcpy(in.buffer + in.end, in.memory, n);
         in.memory += n;
         in.memory_left -= n;
         in.end += n;
         return true;
     }
-    for (;;) {
-        ssize_t n = ::read(in.fd, in.buffer.get() + in.end, room);
-        if (n > 0) {
-            in.end += static_cast<std::size_t>(n);
-            return true;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            in.error = errno;
-        }
-        in.at_end = true;
-        return false;
+    const long n = read_some(in.fd, in.buffer + in.end, room);
+    if (n > 0) {
+        in.end += static_cast<std::size_t>(n);
+        return true;
     }
+    if (n < 0) {
+        in.error = static_cast<int>(-n);
+    }
+    in.at_end = true;
+    return false;
 }
 
 std::size_t ensure_available(ByteReader& in, std::size_t n) {

@@ -38,10 +38,14 @@ inline std::uint64_t leading_digits_value(std::uint64_t word, int count) {
            32;
 }
 
-// Index of the first byte below 0x21 (space and the control characters), or
-// 8 if there is none. Exact for the first such byte, as above.
-inline int first_byte_below_space(std::uint64_t word) {
-    std::uint64_t flags = (word - 0x2121212121212121) & ~word & 0x8080808080808080;
+// Index of the first byte that is a space or a control character (below
+// 0x21, or 0x7F), or 8 if there is none. Each of the two tests is exact
+// for its first flagged byte, as above, so their union is exact too.
+inline int first_space_or_control_byte(std::uint64_t word) {
+    const std::uint64_t below = (word - 0x2121212121212121) & ~word;
+    const std::uint64_t deletes = word ^ 0x7f7f7f7f7f7f7f7f; // a zero byte where 0x7F was
+    const std::uint64_t is_delete = (deletes - 0x0101010101010101) & ~deletes;
+    const std::uint64_t flags = (below | is_delete) & 0x8080808080808080;
     return flags == 0 ? 8 : std::countr_zero(flags) / 8;
 }
 

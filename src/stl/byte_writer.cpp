@@ -1,22 +1,27 @@
 #include "stl/byte_writer.h"
 
+#include "platform/os.h"
+
 #include <cerrno>
-#include <unistd.h>
+#include <utility>
 
 namespace tubewrap {
 
 namespace {
 
-ByteWriter make_writer(int fd, std::string* capture, std::size_t capacity) {
+ByteWriter make_writer(int fd, std::string* capture, char* storage, std::size_t capacity) {
     ByteWriter out;
     out.fd = fd;
     out.capture = capture;
     out.capacity = capacity;
-    out.buffer = std::make_unique<char[]>(capacity);
+    out.buffer = storage;
     return out;
 }
 
 void write_all(ByteWriter& out, const char* bytes, std::size_t size) {
+    if (size > 0) {
+        out.last_written = bytes[size - 1];
+    }
     if (out.error != 0) {
         return;
     }
@@ -25,12 +30,9 @@ void write_all(ByteWriter& out, const char* bytes, std::size_t size) {
         return;
     }
     while (size > 0) {
-        ssize_t n = ::write(out.fd, bytes, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const long n = write_some(out.fd, bytes, size);
         if (n <= 0) {
-            out.error = n < 0 ? errno : EIO;
+            out.error = n < 0 ? static_cast<int>(-n) : EIO;
             return;
         }
         bytes += n;
@@ -40,16 +42,19 @@ void write_all(ByteWriter& out, const char* bytes, std::size_t size) {
 
 } // namespace
 
-ByteWriter make_fd_writer(int fd, std::size_t capacity) {
-    return make_writer(fd, nullptr, capacity);
+ByteWriter make_fd_writer(int fd, char* storage, std::size_t capacity) {
+    return make_writer(fd, nullptr, storage, capacity);
 }
 
 ByteWriter make_capture_writer(std::string& capture, std::size_t capacity) {
-    return make_writer(-1, &capture, capacity);
+    auto owned = std::make_unique<char[]>(capacity);
+    ByteWriter out = make_writer(-1, &capture, owned.get(), capacity);
+    out.owned = std::move(owned);
+    return out;
 }
 
 bool flush_writer(ByteWriter& out) {
-    write_all(out, out.buffer.get(), out.length);
+    write_all(out, out.buffer, out.length);
     out.length = 0;
     return out.error == 0;
 }
@@ -60,7 +65,7 @@ void write_bytes_slow(ByteWriter& out, const char* bytes, std::size_t size) {
         write_all(out, bytes, size);
         return;
     }
-    std::memcpy(out.buffer.get(), bytes, size);
+    std::memcpy(out.buffer, bytes, size);
     out.length = size;
 }
 

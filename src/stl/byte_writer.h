@@ -16,14 +16,26 @@ inline constexpr std::size_t default_write_capacity = std::size_t{1} << 17;
 struct ByteWriter {
     int fd = -1;                    // destination, or -1 when capturing
     std::string* capture = nullptr; // capture destination
-    std::unique_ptr<char[]> buffer;
+    char* buffer = nullptr;         // capacity bytes
+    std::unique_ptr<char[]> owned; // the buffer, where the writer made it
     std::size_t capacity = 0;
     std::size_t length = 0;        // bytes buffered, not yet written
     bool flush_every_text = false; // a console on a terminal shows each text at once
     int error = 0;                 // errno of the first failed write, 0 if none
+    char last_written = '\n';      // the last byte that left the buffer
 };
 
-ByteWriter make_fd_writer(int fd, std::size_t capacity = default_write_capacity);
+// Storage for a writer of the default capacity.
+struct WriteStorage {
+    char bytes[default_write_capacity] = {};
+};
+
+// `storage` holds capacity bytes and outlives the writer.
+ByteWriter make_fd_writer(int fd, char* storage, std::size_t capacity);
+inline ByteWriter make_fd_writer(int fd, WriteStorage& storage) {
+    return make_fd_writer(fd, storage.bytes, default_write_capacity);
+}
+// Allocates its buffer: for tests and tools, not for the run.
 ByteWriter make_capture_writer(std::string& capture, std::size_t capacity = default_write_capacity);
 
 // Writes out everything buffered. Returns false if any write so far failed.
@@ -33,7 +45,7 @@ void write_bytes_slow(ByteWriter& out, const char* bytes, std::size_t size);
 
 inline void write_bytes(ByteWriter& out, const char* bytes, std::size_t size) {
     if (out.capacity - out.length >= size) {
-        std::memcpy(out.buffer.get() + out.length, bytes, size);
+        std::memcpy(out.buffer + out.length, bytes, size);
         out.length += size;
         return;
     }
@@ -52,13 +64,26 @@ inline void show_text(ByteWriter& console, std::string_view text) {
     }
 }
 
+// The last byte written so far, buffered or not ('\n' before any).
+inline char last_byte(const ByteWriter& out) {
+    return out.length > 0 ? out.buffer[out.length - 1] : out.last_written;
+}
+
+// Ends the console's current line, if one is open, so that a message that
+// follows an echo starts on a line of its own.
+inline void start_line(ByteWriter& console) {
+    if (last_byte(console) != '\n') {
+        show_text(console, "\n");
+    }
+}
+
 // Room for at least n bytes at the end of the buffer (n <= capacity);
 // write there, then advance out.length.
 inline char* reserve_bytes(ByteWriter& out, std::size_t n) {
     if (out.capacity - out.length < n) {
         flush_writer(out);
     }
-    return out.buffer.get() + out.length;
+    return out.buffer + out.length;
 }
 
 } // namespace tubewrap

@@ -5,11 +5,12 @@
 #include "stl/facet_text.h"
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
+#include "stl/shown_text.h"
 #include "stl/token_reading.h"
+#include "platform/os.h"
 
-#include <cstring>
-#include <memory>
-#include <string>
+#include <cassert>
+#include <charconv>
 #include <string_view>
 
 namespace tubewrap {
@@ -21,24 +22,37 @@ struct ConversionState {
     ByteWriter& output;
     ByteWriter& console;
     float radius;
+    FacetMemo* memo; // null: step by step only
     Token token;
     Token second_token;
     FacetNormal normal{0.0f, 0.0f, 0.0f};
-    std::unique_ptr<FacetMemo> memo = std::make_unique<FacetMemo>();
+    ConversionStats stats;
 };
 
+// "Input error at line N: ", on a line of its own; the caller adds what
+// went wrong and the line end.
+void start_input_error(ConversionState& state) {
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof number, state.input.line);
+    start_line(state.console);
+    show_text(state.console, "Input error at line ");
+    show_text(state.console, {number, static_cast<std::size_t>(written.ptr - number)});
+    show_text(state.console, ": ");
+}
+
 void report_input_error(ConversionState& state, std::string_view what) {
-    std::string message = "Input error at line " + std::to_string(state.input.line) + ": ";
-    message += what;
-    message += '\n';
-    show_text(state.console, message);
+    start_input_error(state);
+    show_text(state.console, what);
+    show_text(state.console, "\n");
 }
 
 // The input ran out (or could not be read) where more was expected.
 void report_missing_input(ConversionState& state) {
     if (state.input.error != 0) {
-        report_input_error(state, std::string("the input file could not be read (") +
-                                      std::strerror(state.input.error) + ")");
+        start_input_error(state);
+        show_text(state.console, "the input file could not be read (");
+        show_text(state.console, error_text(state.input.error));
+        show_text(state.console, ")\n");
         return;
     }
     report_input_error(state, "the input ends before the end marker \"endsolid\"");
@@ -71,10 +85,10 @@ bool skip_field_token(ConversionState& state) {
         report_missing_input(state);
         return false;
     }
-    std::string what = "expected a number, found \"";
-    what += token_text(found);
-    what += '"';
-    report_input_error(state, what);
+    start_input_error(state);
+    show_text(state.console, "expected a number, found \"");
+    show_input_text(state.console, token_text(found));
+    show_text(state.console, "\"\n");
     return false;
 }
 
@@ -134,7 +148,7 @@ bool convert_facet_body(ConversionState& state) {
 // The common facet, straight from the buffer.
 bool convert_buffered(ConversionState& state) {
     ByteReader& in = state.input;
-    if (state.output.capacity < facet_text_max) {
+    if (state.memo == nullptr || state.output.capacity < facet_text_max) {
         return false;
     }
     // Typed input is never read ahead; a buffer too small never holds a window.
@@ -142,27 +156,25 @@ bool convert_buffered(ConversionState& state) {
         ensure_available(in, facet_window);
     }
     return convert_buffered_facet(in, state.output, state.console, state.radius, *state.memo,
-                                  state.token, state.second_token);
+                                  state.token, state.second_token, state.stats);
 }
 
 void echo_header(ConversionState& state) {
-    show_text(state.console, token_text(state.token));
-    show_text(state.console, token_text(state.second_token));
+    show_input_text(state.console, token_text(state.token));
+    show_input_text(state.console, token_text(state.second_token));
 }
 
-} // namespace
-
-ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWriter& console,
-                                 float radius) {
-    ConversionState state{input, output, console, radius, {}, {}};
+ConversionOutcome convert_all(ConversionState& state) {
+    ByteReader& input = state.input;
+    ByteWriter& output = state.output;
     if (!read_field_token(state, state.token)) {
         return ConversionOutcome::input_error;
     }
     // The rest of the first line is the solid's name; it is not carried over.
     skip_rest_of_line(input);
-    show_text(console, token_text(state.token));
+    show_input_text(state.console, token_text(state.token));
     write_text(output, solid_line);
-    show_text(console, printed_text);
+    show_text(state.console, printed_text);
 
     for (;;) {
         if (convert_buffered(state)) {
@@ -183,6 +195,7 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
             return output.error != 0 ? ConversionOutcome::output_error
                                      : ConversionOutcome::completed;
         }
+        ++state.stats.stepwise_facets;
         FacetNormal& n = state.normal;
         if (!read_field_token(state, state.second_token) || !read_field_number(state, n.x) ||
             !read_field_number(state, n.y) || !read_field_number(state, n.z)) {
@@ -190,7 +203,7 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
         }
         echo_header(state);
         write_numbers(state, normal_line_head, n.x, n.y, n.z);
-        show_text(console, printed_text);
+        show_text(state.console, printed_text);
         if (!convert_facet_body(state)) {
             return ConversionOutcome::input_error;
         }
@@ -198,6 +211,17 @@ ConversionOutcome convert_facets(ByteReader& input, ByteWriter& output, ByteWrit
             return ConversionOutcome::output_error;
         }
     }
+}
+
+} // namespace
+
+ConversionResult convert_facets(ByteReader& input, ByteWriter& output, ByteWriter& console,
+                                float radius, const ConversionOptions& options) {
+    assert(options.path == FacetPath::stepwise_only || options.memo != nullptr);
+    FacetMemo* memo = options.path == FacetPath::stepwise_only ? nullptr : options.memo;
+    ConversionState state{input, output, console, radius, memo, {}, {}, {}, {}};
+    const ConversionOutcome outcome = convert_all(state);
+    return {outcome, state.stats};
 }
 
 } // namespace tubewrap

@@ -8,19 +8,22 @@
 // kept only when both lie inside the window; so a window equal to a kept
 // one reads the same, and hits are the uncached result by construction.
 // The radius is fixed for the run. The table has a fixed size whatever
-// the mesh.
+// the mesh, set by whoever provides its slots (a single slot makes every
+// line collide, which is how the tests check the key word by word).
 #pragma once
 
 #include "stl/byte_words.h"
 #include "stl/facet_text.h"
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 namespace tubewrap {
 
+// The size the tool runs with: 1 MiB.
 inline constexpr std::size_t line_cache_slots = 8192;
 inline constexpr std::size_t line_window_words = 7;
 inline constexpr std::size_t line_window_size = 8 * line_window_words;
@@ -29,7 +32,7 @@ inline constexpr std::size_t line_text_max = number_line_room;
 static_assert(line_text_max == 64, "a hit copies the text as 64 bytes");
 
 struct LineWindow {
-    std::uint64_t words[line_window_words];
+    std::uint64_t words[line_window_words] = {};
 };
 
 struct alignas(64) CachedLine {
@@ -40,9 +43,17 @@ struct alignas(64) CachedLine {
     char text[line_text_max] = {}; // a hit copies all of it, so all is defined
 };
 
+// A view of slots owned elsewhere; their count is a power of two.
 struct LineCache {
-    CachedLine lines[line_cache_slots];
+    CachedLine* slots = nullptr;
+    int slot_bits = 0; // log2 of the slot count
 };
+
+// `count` must be a power of two.
+inline LineCache make_line_cache(CachedLine* slots, std::size_t count) {
+    assert(count > 0 && std::has_single_bit(count));
+    return LineCache{slots, std::countr_zero(count)};
+}
 
 // The window at p; line_window_size bytes must be readable there.
 inline LineWindow line_window_at(const char* p) {
@@ -64,9 +75,9 @@ inline CachedLine& line_slot(LineCache& cache, const LineWindow& window) {
         hash += window.words[i] * multipliers[i];
     }
     hash ^= hash >> 31;
-    constexpr int slot_bits = std::countr_zero(line_cache_slots);
-    static_assert(std::size_t{1} << slot_bits == line_cache_slots);
-    return cache.lines[(hash * 0x9e3779b97f4a7c15) >> (64 - slot_bits)];
+    // The top slot_bits bits; in two shifts, since one of 64 is undefined.
+    const std::uint64_t mixed = hash * 0x9e3779b97f4a7c15;
+    return cache.slots[(mixed >> (63 - cache.slot_bits)) >> 1];
 }
 
 inline bool line_slot_holds(const CachedLine& slot, const LineWindow& window) {

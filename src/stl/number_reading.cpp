@@ -15,9 +15,11 @@ constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Saturating the written exponent keeps its arithmetic finite; any value
-// this far out is zero or out of range anyway.
-constexpr std::int64_t exponent_limit = 1000000000;
+// Saturating the written exponent keeps its arithmetic finite. A value
+// this far out is zero or out of range unless as many digits as the limit
+// offset it, and no input holds 10^17 digits: so reading stays exact for
+// digit strings of any length a file can have.
+constexpr std::int64_t exponent_limit = 100000000000000000;
 
 bool is_digit(int c) {
     return c >= '0' && c <= '9';
@@ -336,9 +338,9 @@ NumberReading read_number(ByteReader& in) {
         ensure_available(in, short_number_window);
     }
     if (in.end - in.pos >= short_number_window || in.at_end) {
-        const char* start = in.buffer.get() + in.pos;
+        const char* start = in.buffer + in.pos;
         float value = 0.0f;
-        if (const char* stop = read_short_number(start, in.buffer.get() + in.end, value)) {
+        if (const char* stop = read_short_number(start, in.buffer + in.end, value)) {
             in.pos += static_cast<std::size_t>(stop - start);
             return {NumberStatus::number, value};
         }

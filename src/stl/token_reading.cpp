@@ -9,7 +9,14 @@ namespace tubewrap {
 
 bool skip_whitespace_refilling(ByteReader& in) {
     for (;;) {
-        if (!refill(in)) {
+        if (in.pos < in.end) {
+            // A carriage return is the last byte buffered: with nothing
+            // after it in the input it ends a line.
+            if (ensure_available(in, 2) < 2) {
+                ++in.line;
+                ++in.pos;
+            }
+        } else if (!refill(in)) {
             return false;
         }
         if (skip_whitespace(in)) {
@@ -24,11 +31,11 @@ namespace {
 // whitespace byte, or at the buffer's end. Eight bytes at a time while
 // there are eight, looking at the bytes below 0x21 only.
 std::size_t token_end(const ByteReader& in) {
-    const char* buffer = in.buffer.get();
+    const char* buffer = in.buffer;
     std::size_t pos = in.pos;
     const std::size_t end = in.end;
     while (end - pos >= 8) {
-        int below = first_byte_below_space(load_word(buffer + pos));
+        int below = first_space_or_control_byte(load_word(buffer + pos));
         pos += static_cast<std::size_t>(below);
         if (below < 8) {
             if (is_whitespace(buffer[pos])) {
@@ -53,7 +60,7 @@ bool read_token(ByteReader& in, Token& token) {
     for (;;) {
         std::size_t stop = token_end(in);
         std::size_t piece = std::min(stop - in.pos, token_capacity - 1 - length);
-        std::memcpy(token.text + length, in.buffer.get() + in.pos, piece);
+        std::memcpy(token.text + length, in.buffer + in.pos, piece);
         length += piece;
         in.pos = stop;
         if (stop < in.end || !refill(in)) {
@@ -79,7 +86,7 @@ bool skip_token(ByteReader& in) {
 
 void skip_rest_of_line(ByteReader& in) {
     for (;;) {
-        const char* buffer = in.buffer.get();
+        const char* buffer = in.buffer;
         std::size_t pos = in.pos;
         const std::size_t end = in.end;
         while (pos < end && buffer[pos] != '\n' && buffer[pos] != '\r') {

@@ -253,7 +253,10 @@ TEST(ToolRunTest, BadInputStopsTheConversion) {
     const std::string header = "solid x\nfacet normal 0 0 1\nouter loop\n";
     const std::string started = opened + solid_echo + facet_echo;
     const Refusal refusals[] = {
-        {"missing file", {}, "50\n", "Output File oK!\nFile not found\n"},
+        {"missing file",
+         {},
+         "50\n",
+         "Output File oK!\nFile not found\ntest.stl: " + std::string(std::strerror(ENOENT)) + "\n"},
         {"empty file", {{"test.stl", ""}}, "50\n", opened + "Input error at line 1: " + ends},
         {"only solid",
          {{"test.stl", "solid\n"}},
@@ -294,24 +297,22 @@ TEST(ToolRunTest, BadInputStopsTheConversion) {
 }
 
 TEST(ToolRunTest, StaleTemporaryFiles) {
-    // A killed run's leftover is kept and another name used.
+    // Leftovers of some other run under the temporary names are not the
+    // tool's to remove or to be stopped by: they stay, and the run works.
     ScratchFolder scratch;
     FolderContents before{{"test.stl", two_facets_input}, {"test3.stl.partial", "stale"}};
-    write_folder(scratch, before);
-    ToolRun run = run_tool(scratch, "50\n");
-    EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.console, two_facets_console);
-    before["test3.stl"] = two_facets_output;
-    EXPECT_EQ(run.folder, before);
-
-    // With every temporary name taken no output can be made.
-    Refusal all_taken{
-        "all names taken", {{"test.stl", two_facets_input}}, "50\n", "Output File not found\n"};
-    all_taken.folder["test3.stl.partial"] = "stale";
     for (int i = 1; i < 100; ++i) {
-        all_taken.folder["test3.stl.partial." + std::to_string(i)] = "stale";
+        before["test3.stl.partial." + std::to_string(i)] = "stale";
     }
-    expect_refused_either_way(all_taken);
+    write_folder(scratch, before);
+    for (const char* earlier : {"absent", "present"}) {
+        SCOPED_TRACE(std::string("earlier test3.stl ") + earlier);
+        ToolRun run = run_tool(scratch, "50\n");
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.console, two_facets_console);
+        before["test3.stl"] = two_facets_output;
+        EXPECT_EQ(run.folder, before);
+    }
 }
 
 void make_folder_read_only_to_others(const ScratchFolder& scratch) {
@@ -329,18 +330,21 @@ TEST(ToolRunTest, UnprivilegedUser) {
         GTEST_SKIP() << "Not run: " << unavailable;
     }
     const FolderContents input{{"test.stl", two_facets_input}};
-    expect_refused_either_way({"folder not writable", input, "50\n", "Output File not found\n"},
-                              RunAs::unprivileged_user, make_folder_read_only_to_others);
+    const std::string denied = std::string(std::strerror(EACCES)) + "\n";
     expect_refused_either_way(
-        {"input not readable", input, "50\n", "Output File oK!\nFile not found\n"},
-        RunAs::unprivileged_user, make_input_unreadable_to_others);
+        {"folder not writable", input, "50\n", "Output File not found\ntest3.stl: " + denied},
+        RunAs::unprivileged_user, make_folder_read_only_to_others);
+    expect_refused_either_way({"input not readable", input, "50\n",
+                               "Output File oK!\nFile not found\ntest.stl: " + denied},
+                              RunAs::unprivileged_user, make_input_unreadable_to_others);
 }
 
 TEST(ToolRunTest, OutputPathIsAFolder) {
     expect_refused({"rename fails",
                     {{"test.stl", two_facets_input}, {"test3.stl/", ""}},
                     "50\n",
-                    opened + solid_echo + facet_echo + facet_echo + "endsolidPart1" +
+                    // The error starts on a line of its own, after the echo.
+                    opened + solid_echo + facet_echo + facet_echo + "endsolidPart1\n" +
                         "Output error: could not write \"test3.stl\": " + std::strerror(EISDIR) +
                         "\n"});
 }

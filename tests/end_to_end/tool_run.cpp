@@ -1,13 +1,18 @@
 #include "end_to_end/tool_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +52,77 @@ std::string read_all(std::FILE* file) {
     return bytes;
 }
 
+// In the child, between fork and exec: only async-signal-safe calls.
+void prepare_child(const Disturbance& disturbance) {
+    for (int number = 1; number < NSIG; ++number) {
+        ::signal(number, SIG_DFL); // fails harmlessly for SIGKILL, SIGSTOP
+    }
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const ResourceLimit& limit : disturbance.limits) {
+        const rlimit value{static_cast<rlim_t>(limit.bytes), static_cast<rlim_t>(limit.bytes)};
+        if (::setrlimit(limit.resource, &value) != 0) {
+            ::_exit(126);
+        }
+    }
+}
+
+timespec as_timespec(std::chrono::nanoseconds span) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
+}
+
+// Reads the console until the child closes it, or until `budget` bytes have
+// arrived (then closes it), sending the signal when it falls due.
+void drain_console(int& console, pid_t child, const Disturbance& disturbance,
+                   std::chrono::steady_clock::time_point start, std::string& text) {
+    const auto signal_time = start + disturbance.signal_after;
+    bool signal_due = disturbance.signal != 0;
+    const std::size_t budget = disturbance.console_closed_after.value_or(SIZE_MAX);
+    while (console >= 0 || signal_due) {
+        timespec wait{};
+        timespec* timeout = nullptr;
+        if (signal_due) {
+            const auto left = signal_time - std::chrono::steady_clock::now();
+            if (left <= std::chrono::nanoseconds::zero()) {
+                ::kill(child, disturbance.signal); // the child is not reaped yet
+                signal_due = false;
+                continue;
+            }
+            wait = as_timespec(left);
+            timeout = &wait;
+        }
+        pollfd ready{console, POLLIN, 0};
+        const int polled = ::ppoll(console >= 0 ? &ready : nullptr, console >= 0 ? 1 : 0,
+                                   timeout, nullptr);
+        if (polled < 0 && errno != EINTR) {
+            fail_setup("cannot poll the console");
+        }
+        if (polled <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(console, chunk, std::min(sizeof chunk, budget - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        if (n <= 0 || text.size() == budget) {
+            if (n <= 0) {
+                signal_due = false; // the tool has ended
+            }
+            ::close(console);
+            console = -1;
+        }
+    }
+}
+
 // Runs the command in the folder; fills in all of the result but the folder.
 ToolRun run_process(const std::vector<std::string>& command, const std::string& folder,
-                    std::string_view typed) {
+                    std::string_view typed, const Disturbance& disturbance = {}) {
     std::vector<char*> argv;
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
@@ -64,6 +137,11 @@ ToolRun run_process(const std::vector<std::string>& command, const std::string& 
     if (::pipe(console) != 0) {
         fail_setup("cannot make a pipe");
     }
+    if (disturbance.console_closed_after == 0u) {
+        ::close(console[0]);
+        console[0] = -1;
+    }
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child < 0) {
         fail_setup("cannot fork");
@@ -73,32 +151,25 @@ ToolRun run_process(const std::vector<std::string>& command, const std::string& 
             ::dup2(console[1], STDOUT_FILENO) < 0 || ::dup2(fileno(errors), STDERR_FILENO) < 0) {
             ::_exit(126);
         }
-        ::close(console[0]);
+        if (console[0] >= 0) {
+            ::close(console[0]);
+        }
         ::close(console[1]);
+        prepare_child(disturbance);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(console[1]);
 
     ToolRun run;
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = ::read(console[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        run.console.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(console[0]);
+    drain_console(console[0], child, disturbance, start, run.console);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             fail_setup("cannot wait for the child");
         }
     }
+    run.elapsed = std::chrono::steady_clock::now() - start;
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.errors = read_all(errors);
     std::fclose(input);
@@ -144,12 +215,18 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path, ignored);
 }
 
+// In one read: the outputs of large parts run to hundreds of megabytes.
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         fail_setup("cannot open " + path);
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        fail_setup("cannot read " + path);
+    }
+    return bytes;
 }
 
 void write_folder(const ScratchFolder& folder, const FolderContents& contents) {
@@ -183,6 +260,28 @@ FolderContents read_folder(const ScratchFolder& folder) {
     return contents;
 }
 
+std::string folder_difference(const FolderContents& folder, const FolderContents& wanted) {
+    std::string difference;
+    for (const auto& [name, bytes] : folder) {
+        auto match = wanted.find(name);
+        if (match == wanted.end()) {
+            difference += "stray " + name + " (" + std::to_string(bytes.size()) + " bytes); ";
+        } else if (bytes != match->second) {
+            const auto first = std::mismatch(bytes.begin(), bytes.end(), match->second.begin(),
+                                             match->second.end());
+            difference += name + " has " + std::to_string(bytes.size()) + " bytes, wanted " +
+                          std::to_string(match->second.size()) + ", first differing at byte " +
+                          std::to_string(first.first - bytes.begin()) + "; ";
+        }
+    }
+    for (const auto& [name, bytes] : wanted) {
+        if (!folder.contains(name)) {
+            difference += "no " + name + "; ";
+        }
+    }
+    return difference;
+}
+
 std::string mount_small_tmpfs(ScratchFolder& folder, const std::string& size) {
     if (::geteuid() != 0) {
         return "mounting a tmpfs needs root";
@@ -213,6 +312,13 @@ ToolRun run_tool(const ScratchFolder& folder, std::string_view typed, RunAs user
         command = unprivileged_command({shared_tool_copy()});
     }
     ToolRun run = run_process(command, folder.path, typed);
+    run.folder = read_folder(folder);
+    return run;
+}
+
+ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
+                 const Disturbance& disturbance) {
+    ToolRun run = run_process({TUBEWRAP_EXECUTABLE}, folder.path, typed, disturbance);
     run.folder = read_folder(folder);
     return run;
 }

@@ -2,9 +2,13 @@
 // left there, for the end-to-end tests.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tubewrap {
 
@@ -30,6 +34,11 @@ std::string read_file(const std::string& path);
 void write_folder(const ScratchFolder& folder, const FolderContents& contents);
 FolderContents read_folder(const ScratchFolder& folder);
 
+// How the folder differs from the wanted contents, or "" if it does not:
+// names, sizes and the first differing byte, never the bytes themselves,
+// which may be hundreds of megabytes.
+std::string folder_difference(const FolderContents& folder, const FolderContents& wanted);
+
 // Mounts a tmpfs of the given size (e.g. "64k") on the still empty folder.
 // Returns "" on success, otherwise why it could not be done.
 std::string mount_small_tmpfs(ScratchFolder& folder, const std::string& size);
@@ -41,13 +50,34 @@ std::string unprivileged_run_unavailable();
 
 struct ToolRun {
     int exit_status = -1;  // 128 + the signal number if it was killed
-    std::string console;   // standard output
+    std::string console;   // standard output, as far as it was read
     std::string errors;    // standard error
     FolderContents folder; // the folder after the run
+    std::chrono::nanoseconds elapsed{}; // from the start until the tool was reaped
 };
 
 // Runs the tool in the folder with the typed bytes as its standard input.
 ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
                  RunAs user = RunAs::current_user);
+
+struct ResourceLimit {
+    int resource;             // RLIMIT_AS, RLIMIT_FSIZE, RLIMIT_CORE, ...
+    unsigned long long bytes; // soft and hard limit alike, as ulimit sets them
+};
+
+// What the world does to a run. In every case the tool starts with all
+// signals at their default action and none blocked, whatever the test
+// runner inherited (a background shell ignores SIGINT and SIGQUIT).
+struct Disturbance {
+    std::vector<ResourceLimit> limits; // set in the child before the exec
+    int signal = 0;                    // if not 0, sent signal_after the start...
+    std::chrono::nanoseconds signal_after{}; // ...unless the tool has ended by then
+    // The console's reader takes this many bytes and closes the pipe; at 0
+    // it is closed before the tool starts.
+    std::optional<std::size_t> console_closed_after;
+};
+
+ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
+                 const Disturbance& disturbance);
 
 } // namespace tubewrap

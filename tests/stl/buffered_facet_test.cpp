@@ -13,8 +13,17 @@
 namespace tubewrap {
 namespace {
 
+// Memo slots owned by the test.
+struct OwnedMemo {
+    std::vector<CachedLine> slots;
+    FacetMemo memo;
+    explicit OwnedMemo(std::size_t count = line_cache_slots)
+        : slots(count), memo(make_facet_memo(slots.data(), count)) {}
+};
+
 struct Attempt {
     bool taken;
+    ConversionStats stats;
     std::size_t pos;
     long long line;
     std::string output;
@@ -30,7 +39,8 @@ Attempt attempt(const std::string& text, float radius, FacetMemo& memo) {
     ByteWriter out = make_capture_writer(result.output, 1 << 10);
     ByteWriter console = make_capture_writer(result.console, 1 << 10);
     Token first, second;
-    result.taken = convert_buffered_facet(in, out, console, radius, memo, first, second);
+    result.taken =
+        convert_buffered_facet(in, out, console, radius, memo, first, second, result.stats);
     flush_writer(out);
     flush_writer(console);
     result.pos = in.pos;
@@ -55,7 +65,8 @@ const char* const taken_facets[] = {
 
 TEST(BufferedFacet, TakesCommonFacetsAsTheStepwiseReaderDoes) {
     for (const char* facet : taken_facets) {
-        auto memo = std::make_unique<FacetMemo>();
+        OwnedMemo owned;
+        FacetMemo* memo = &owned.memo;
         const std::string text = std::string(facet) + padding;
         const Converted stepwise = convert_stepwise("solid\n" + text, 50.0f);
         const std::string expected_output =
@@ -66,6 +77,7 @@ TEST(BufferedFacet, TakesCommonFacetsAsTheStepwiseReaderDoes) {
         for (int round = 0; round < 2; ++round) {
             Attempt a = attempt(text, 50.0f, *memo);
             ASSERT_TRUE(a.taken) << facet;
+            EXPECT_EQ(a.stats.buffered_facets, 1);
             EXPECT_EQ(a.output, expected_output) << facet;
             EXPECT_EQ(a.pos, facet_end) << facet;
             EXPECT_EQ(a.line, 1 + lines) << facet;
@@ -95,16 +107,20 @@ TEST(BufferedFacet, LeavesEverythingElseUntouched) {
          50.0f},
     };
     for (const auto& c : cases) {
-        auto memo = std::make_unique<FacetMemo>();
+        OwnedMemo owned;
+        FacetMemo* memo = &owned.memo;
         Attempt a = attempt(c.text + padding, c.radius, *memo);
         EXPECT_FALSE(a.taken) << c.text;
+        EXPECT_EQ(a.stats.buffered_facets, 0) << c.text;
+        EXPECT_EQ(a.stats.line_memo_hits, 0) << c.text;
         EXPECT_EQ(a.pos, 0u) << c.text;
         EXPECT_EQ(a.line, 1) << c.text;
         EXPECT_EQ(a.output, "") << c.text;
         EXPECT_EQ(a.console, "") << c.text;
     }
     // Beyond what the scan looks at, and ending before the facet does.
-    auto memo = std::make_unique<FacetMemo>();
+    OwnedMemo owned;
+    FacetMemo* memo = &owned.memo;
     const std::string wide = "facet normal 0 0 1 outer loop vertex 1 2" + std::string(1000, ' ') +
                              "3 vertex 1 2 3 vertex 1 2 3 endloop endfacet" + padding;
     EXPECT_FALSE(attempt(wide, 50.0f, *memo).taken);
@@ -141,14 +157,73 @@ TEST(BufferedFacet, MemosMatchOnlyWhatReadsTheSame) {
     for (const std::string& variant : variants) {
         pairs.emplace_back(base, variant);
     }
+    long long hits = 0;
     for (const auto& pair : pairs) {
         // Padding after the end marker keeps every facet within the scan.
         const std::string text = "solid\n" + pair.first + pair.second + pair.first + padding;
-        Converted fast = convert_with(text, 50.0f, 1 << 16, 1 << 12, 100);
+        ConversionSetup setup;
+        setup.console_capacity = 100;
+        Converted fast = convert_text(text, 50.0f, setup);
         Converted stepwise = convert_stepwise(text, 50.0f);
         EXPECT_EQ(fast.outcome, stepwise.outcome) << pair.second;
         EXPECT_EQ(fast.output, stepwise.output) << pair.second;
         EXPECT_EQ(fast.console, stepwise.console) << pair.second;
+        EXPECT_GE(fast.stats.buffered_facets, 1) << pair.second;
+        hits += fast.stats.line_memo_hits;
+    }
+    // Where a variant reads to its end, the first facet's repeat is taken
+    // through the memo.
+    EXPECT_GT(hits, 0);
+}
+
+// A vertex line of 53 bytes (its window's first 54 hold the reading and
+// the whitespace that ends it) with one-digit numbers at the given places.
+std::string spaced_line(const std::size_t (&places)[3], const char (&digits)[3]) {
+    std::string line(53, ' ');
+    line[0] = '\n';
+    line[1] = 'v';
+    for (int i = 0; i < 3; ++i) {
+        line[places[i]] = digits[i];
+    }
+    return line;
+}
+
+TEST(BufferedFacet, SingleSlotMemoComparesEveryWordOfTheKey) {
+    // With one slot every line meets the one kept before it. For each word
+    // of the window, lines A and B differ in that word alone (one digit of
+    // a number), so a key check that skips it would write A's line for B.
+    for (std::size_t word = 0; word < line_window_words; ++word) {
+        SCOPED_TRACE("window word " + std::to_string(word));
+        const std::size_t place = 8 * word + 4;
+        std::size_t places[3] = {4, 28, 52}; // in words 0, 3 and 6
+        int varied = static_cast<int>(word / 3);
+        if (word % 3 != 0) {
+            places[1] = place;
+            varied = 1;
+        }
+        char a_digits[3] = {'5', '5', '5'};
+        char b_digits[3] = {'5', '5', '5'};
+        a_digits[varied] = '1';
+        b_digits[varied] = '2';
+        const std::string a = spaced_line(places, a_digits);
+        const std::string b = spaced_line(places, b_digits);
+        // Lines start alike, so the three bytes of the next line in a
+        // window are the same after each of them.
+        const std::string c = "\nv 7 7 7";
+        const auto facet = [&c](const std::string& first, const std::string& second) {
+            return "facet normal 0 0 1\nouter loop" + first + second + c +
+                   "\nendloop\nendfacet\n";
+        };
+        // A A: a hit. A B and B A: B's window equals A's but for that word.
+        const std::string text = "solid\n" + facet(a, a) + facet(a, b) + facet(b, b) +
+                                 facet(b, a) + "endsolid" + padding;
+        ConversionSetup setup;
+        setup.memo_slots = 1;
+        const Converted fast = convert_text(text, 50.0f, setup);
+        const Converted stepwise = convert_stepwise(text, 50.0f);
+        EXPECT_EQ(fast.output, stepwise.output);
+        EXPECT_EQ(fast.stats.buffered_facets, 4);
+        EXPECT_EQ(fast.stats.line_memo_hits, 2); // the repeats, A A and B B
     }
 }
 
@@ -211,20 +286,33 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
 
     const float radii[] = {50.0f, 0.01f, 1e38f};
     int completed = 0;
+    long long buffered = 0, stepwise_facets = 0, hits = 0;
     for (int mesh = 0; mesh < 600; ++mesh) {
         const std::string text = random_mesh(random, mesh % 3 == 0 ? with_faults : numbers);
         const float radius = radii[mesh % 3 == 2 ? 2 : mesh % 2];
         const Converted stepwise = convert_stepwise(text, radius);
         completed += stepwise.outcome == ConversionOutcome::completed ? 1 : 0;
         for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{1100}, std::size_t{700}}) {
-            const Converted fast = convert_with(text, radius, capacity, 1 << 12, 100);
+            ConversionSetup setup;
+            setup.read_capacity = capacity;
+            setup.console_capacity = 100;
+            // Small memos collide often, so their key checks are exercised.
+            setup.memo_slots = capacity == 700 ? 1 : capacity == 1100 ? 16 : line_cache_slots;
+            const Converted fast = convert_text(text, radius, setup);
             ASSERT_EQ(fast.outcome, stepwise.outcome) << "mesh " << mesh << ":\n" << text;
             ASSERT_EQ(fast.output, stepwise.output) << "mesh " << mesh << ":\n" << text;
             ASSERT_EQ(fast.console, stepwise.console) << "mesh " << mesh << ":\n" << text;
+            buffered += fast.stats.buffered_facets;
+            stepwise_facets += fast.stats.stepwise_facets;
+            hits += fast.stats.line_memo_hits;
         }
     }
-    // The meshes must mostly be whole ones, or the comparison says little.
+    // The meshes must mostly be whole ones, and both paths and the memo
+    // must have taken a good share, or the comparison says little.
     EXPECT_GT(completed, 300);
+    EXPECT_GT(buffered, 10000);
+    EXPECT_GT(stepwise_facets, 1000);
+    EXPECT_GT(hits, 2500);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Runs the conversion over text in memory and captures what it writes.
 #pragma once
 
+#include "stl/buffered_facet.h"
 #include "stl/facet_conversion.h"
 
 #include <cstddef>
@@ -10,17 +11,30 @@ namespace tubewrap {
 
 struct Converted {
     ConversionOutcome outcome;
+    ConversionStats stats;
     std::string output;
     std::string console;
 };
 
-// A console buffer smaller than a header's echo makes it flush mid-echo.
-Converted convert_with(const std::string& text, float radius, std::size_t read_capacity,
-                       std::size_t write_capacity, std::size_t console_capacity = 16);
+struct ConversionSetup {
+    FacetPath path = FacetPath::buffered_where_possible;
+    std::size_t memo_slots = line_cache_slots; // a power of two
+    std::size_t read_capacity = 1 << 16;
+    std::size_t write_capacity = 1 << 12;
+    // A console buffer smaller than a header's echo makes it flush mid-echo.
+    std::size_t console_capacity = 16;
+};
 
-// Step by step only: an output buffer too small for a facet's text keeps
-// every facet from being taken straight from the input buffer.
+Converted convert_text(const std::string& text, float radius, const ConversionSetup& setup);
+
+// Step by step only.
 Converted convert_stepwise(const std::string& text, float radius,
                            std::size_t read_capacity = 1 << 16);
+
+// Facets that end near the input's end are never taken from the buffer
+// (the scan keeps clear of the last bytes); spaces after the text keep
+// short inputs in reach without changing what they read, where they stop,
+// or the line numbers of their errors.
+std::string with_room_after(const std::string& text);
 
 } // namespace tubewrap

@@ -5,20 +5,36 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace tubewrap {
 namespace {
 
-// Converts twice: once where facets may be taken straight from the buffer,
-// and once with an output buffer too small for that, so that every facet
-// goes step by step. Both must agree to the byte.
+// Converts every way: step by step; and where facets may be taken from
+// the buffer, with the full memo and with a single slot (every vertex line
+// collides), each on the text as it is and with room after it so that
+// short inputs are in reach of the buffered path. All must agree to the
+// byte. Returns the buffered run with room and the full memo.
 Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
-    Converted fast = convert_with(text, radius, read_capacity, 1 << 12, 100);
-    Converted stepwise = convert_stepwise(text, radius, read_capacity);
-    EXPECT_EQ(fast.outcome, stepwise.outcome) << text;
-    EXPECT_EQ(fast.output, stepwise.output) << text;
-    EXPECT_EQ(fast.console, stepwise.console) << text;
-    return fast;
+    const Converted stepwise = convert_stepwise(text, radius, read_capacity);
+    EXPECT_EQ(stepwise.stats.buffered_facets, 0) << text;
+    Converted buffered{};
+    for (std::size_t slots : {std::size_t{1}, line_cache_slots}) {
+        for (const std::string& variant : {text, with_room_after(text)}) {
+            ConversionSetup setup;
+            setup.memo_slots = slots;
+            setup.read_capacity = read_capacity;
+            setup.console_capacity = 100;
+            buffered = convert_text(variant, radius, setup);
+            EXPECT_EQ(buffered.outcome, stepwise.outcome) << text;
+            EXPECT_EQ(buffered.output, stepwise.output) << text;
+            EXPECT_EQ(buffered.console, stepwise.console) << text;
+            EXPECT_EQ(buffered.stats.buffered_facets + buffered.stats.stepwise_facets,
+                      stepwise.stats.stepwise_facets)
+                << text;
+        }
+    }
+    return buffered;
 }
 
 const std::string two_facets = "solid Part1\n"
@@ -56,6 +72,10 @@ const std::string two_facets_bent =
 TEST(ConvertFacets, WritesEveryLineAndEchoesProgress) {
     Converted c = convert(two_facets, 50.0f);
     EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    // Both facets from the buffer; the second repeats the first's vertex
+    // lines, so some come from the memo.
+    EXPECT_EQ(c.stats.buffered_facets, 2);
+    EXPECT_GT(c.stats.line_memo_hits, 0);
     EXPECT_EQ(c.output, two_facets_bent);
     EXPECT_EQ(c.console, "solid\nprinted..\nfacetnormal\nprinted..\nfacetnormal\nprinted..\n"
                          "endsolidPart1");
@@ -72,7 +92,9 @@ TEST(ConvertFacets, ReadsByPositionNotByLineOrKeyword) {
         "x y 0.123456789 0 1 a b v 25 2 -3 v 0 0 0 v -25 2 -3 c d endsolid",
     };
     for (const std::string& text : variants) {
-        EXPECT_EQ(convert(text, 50.0f).output, two_facets_bent) << text;
+        const Converted c = convert(text, 50.0f);
+        EXPECT_EQ(c.output, two_facets_bent) << text;
+        EXPECT_EQ(c.stats.buffered_facets, 2) << text;
     }
     EXPECT_EQ(convert(two_facets, 50.0f, 3).output, two_facets_bent);
 }
@@ -171,13 +193,19 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
                 "endfacet\n";
     }
     many += "endsolid\n";
-    std::string console_text;
-    ByteReader in = make_memory_reader(many);
-    ByteWriter out = make_fd_writer(full, 256);
-    ByteWriter console = make_capture_writer(console_text);
-    EXPECT_EQ(convert_facets(in, out, console, 10.0f), ConversionOutcome::output_error);
-    EXPECT_NE(out.error, 0);
-    EXPECT_LT(in.line, 100); // it stopped early instead of reading on
+    std::vector<CachedLine> slots(64);
+    FacetMemo memo = make_facet_memo(slots.data(), slots.size());
+    for (FacetPath path : {FacetPath::stepwise_only, FacetPath::buffered_where_possible}) {
+        std::string console_text;
+        ByteReader in = make_memory_reader(many);
+        char storage[1024];
+        ByteWriter out = make_fd_writer(full, storage, sizeof storage);
+        ByteWriter console = make_capture_writer(console_text);
+        EXPECT_EQ(convert_facets(in, out, console, 10.0f, {path, &memo}).outcome,
+                  ConversionOutcome::output_error);
+        EXPECT_NE(out.error, 0);
+        EXPECT_LT(in.line, 100); // it stopped early instead of reading on
+    }
     ::close(full);
 }
 

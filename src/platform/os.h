@@ -1,0 +1,60 @@
+// The operating system's calls that the tool makes, behind one header:
+// files, the safe replacement of an output file, and process signals.
+// Errors come back as errno values (0 for none), never as exceptions.
+#pragma once
+
+#include <cstddef>
+
+namespace tubewrap {
+
+// Files. Calls interrupted by a signal are retried.
+int open_for_reading(const char* path);                       // a descriptor, or -errno
+long read_some(int fd, char* bytes, std::size_t size);        // bytes read, 0 at the end, or -errno
+long write_some(int fd, const char* bytes, std::size_t size); // bytes written, or -errno
+int close_file(int fd);                                       // 0 or errno
+bool is_terminal(int fd);
+// The system's text for an errno value.
+const char* error_text(int error);
+
+// Longest output path the replacement takes, terminator included.
+inline constexpr std::size_t path_capacity = 4096;
+
+enum class TemporaryKind {
+    unnamed_where_possible, // nothing on disk has a name until the file is complete
+    named,                  // a visible temporary file, removed on failure and on signals
+};
+
+// A new file that replaces `target` only when it is complete. Where the
+// file system allows it the file has no name while it is written, so no
+// ending of the process (not even SIGKILL or a power cut) leaves it
+// behind; elsewhere it has a temporary name beside the target, removed on
+// failure and by a handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+struct ReplacementFile {
+    int fd = -1;
+    bool named = false;
+    char target[path_capacity] = {};
+    char temporary[path_capacity] = {}; // the temporary name, when named
+};
+
+// Creates the file. Returns 0, or the errno of why it cannot be made (and
+// then nothing was created).
+int begin_replacement(ReplacementFile& file, const char* target,
+                      TemporaryKind kind = TemporaryKind::unnamed_where_possible);
+
+// Gives the written file the target's name, replacing what was there, and
+// closes it. Returns 0, or the errno of the failure; then nothing is left
+// of the new file and the target is as it was.
+int finish_replacement(ReplacementFile& file);
+
+// Closes and removes the new file; the target stays as it was.
+void abandon_replacement(ReplacementFile& file);
+
+// Removes a named temporary file still pending, as the signal handler
+// does: for a run that ends some other unexpected way.
+void remove_pending_temporary();
+
+// Writes to a closed pipe or past the file-size limit fail with an error
+// (EPIPE, EFBIG) instead of killing the process.
+void ignore_write_signals();
+
+} // namespace tubewrap
