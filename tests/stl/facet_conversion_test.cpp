@@ -150,6 +150,13 @@ const BadInput bad_inputs[] = {
     {"solid\nfacet normal 0 0 1 outer loop\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nendloop\n"
      "endfacet\nfacet normal 1 nan 1\n",
      "Input error at line 8: expected a number, found \"nan\"\n"},
+    // Old Mac files end lines with CR alone: each counts, a CR LF once.
+    {"solid\rfacet normal 0 0 1\router loop\r\nvertex 1 2 3\rvertex 1 blah 3\r",
+     "Input error at line 5: expected a number, found \"blah\"\n"},
+    {"solid\r\r\r", "Input error at line 4: the input ends before the end marker \"endsolid\"\n"},
+    // Control bytes from the input reach the console escaped.
+    {"solid\nfacet normal 0 \x1b[2J\x1b]0;PWNED\x07\x7f 1\n",
+     "Input error at line 2: expected a number, found \"\\x1B[2J\\x1B]0;PWNED\\x07\\x7F\"\n"},
     // A name after the keyword on the same line as the facets swallows them.
     {"solid x facet normal 0 0 1 outer loop vertex 1 2 3\n",
      "Input error at line 2: the input ends before the end marker \"endsolid\"\n"},
@@ -157,10 +164,35 @@ const BadInput bad_inputs[] = {
 
 TEST(ConvertFacets, StopsAndSaysWhereTheInputIsBad) {
     for (const BadInput& bad : bad_inputs) {
-        Converted c = convert(bad.text, 100.0f);
-        EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bad.text;
-        EXPECT_TRUE(c.console.ends_with(bad.message)) << bad.text << "\n--\n" << c.console;
+        // Tiny read buffers put a CR at a buffer's end, its LF (or not) after.
+        for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{3}, std::size_t{4}}) {
+            Converted c = convert(bad.text, 100.0f, capacity);
+            EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bad.text;
+            EXPECT_TRUE(c.console.ends_with(bad.message)) << bad.text << "\n--\n" << c.console;
+        }
     }
+}
+
+TEST(ConvertFacets, ErrorsStartOnALineOfTheirOwn) {
+    // The end marker's echo leaves the line open; nothing else here does.
+    Converted c = convert("solid\nfacet normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
+                          "vertex 1 2 3 endloop endfacet\nfacet normal 1 nan 1\n",
+                          100.0f);
+    EXPECT_EQ(c.console, "solid\nprinted..\nfacetnormal\nprinted..\n"
+                         "Input error at line 3: expected a number, found \"nan\"\n");
+}
+
+TEST(ConvertFacets, EchoShowsControlBytesEscaped) {
+    // In the keyword places the bytes are taken as words and echoed; a
+    // terminal must not see them raw. Bytes from 0x80 up pass (UTF-8).
+    const std::string facet = " 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 vertex 1 2 3 "
+                              "endloop endfacet\n";
+    Converted c = convert("solid\x1b]0;T\x07\n\x1b[2J n\x7f" + facet +
+                              "facet n\xc3\xa9" + facet + "endsolid \x01name\n",
+                          100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.console, "solid\\x1B]0;T\\x07\nprinted..\n\\x1B[2Jn\\x7F\nprinted..\n"
+                         "facetn\xc3\xa9\nprinted..\nendsolid\\x01name");
 }
 
 TEST(ConvertFacets, RefusesABendThatLeavesSinglePrecision) {

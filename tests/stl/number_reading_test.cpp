@@ -17,6 +17,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tubewrap {
@@ -622,6 +624,59 @@ TEST(NumberReading, HundredThousandDigits) {
         EXPECT_TRUE(same_reading(c.status, c.value, c.text.size(), ref))
             << "reference read " << describe(ref.status, ref.value, ref.taken);
         check_product(c.text + " 2", c.status, c.value, c.text.size(), 16);
+    }
+}
+
+// Reads one number from what a child process writes into a pipe: a head,
+// `zeros` zero digits, then a tail. The text never sits in memory whole.
+NumberReading read_streamed(const std::string& head, std::size_t zeros, const std::string& tail) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        ADD_FAILURE() << "cannot make a pipe";
+        return {NumberStatus::no_number, 0.0f};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        const std::string block(1 << 20, '0');
+        bool written = ::write(pipe_ends[1], head.data(), head.size()) ==
+                       static_cast<ssize_t>(head.size());
+        for (std::size_t left = zeros; written && left > 0;) {
+            const std::size_t n = std::min(left, block.size());
+            written = ::write(pipe_ends[1], block.data(), n) == static_cast<ssize_t>(n);
+            left -= n;
+        }
+        written = written && ::write(pipe_ends[1], tail.data(), tail.size()) ==
+                                 static_cast<ssize_t>(tail.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::vector<char> storage(default_read_capacity + read_padding);
+    ByteReader in = make_fd_reader(pipe_ends[0], storage.data(), default_read_capacity);
+    const NumberReading reading = read_number(in);
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    return reading;
+}
+
+TEST(NumberReading, ExponentsOffsetByBillionsOfDigitsStayExact) {
+    // 2^30 zeros shift the value by as many places, and the written
+    // exponent (past 10^9) shifts it back: both are exactly 1.
+    constexpr std::size_t zeros = std::size_t{1} << 30;
+    const struct {
+        const char* head;
+        const char* tail;
+    } cases[] = {
+        {"0.", "1e1073741825 "}, // 10^-(2^30 + 1) * 10^(2^30 + 1)
+        {"1", "e-1073741824 "},  // 10^(2^30) * 10^-(2^30)
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.head);
+        const NumberReading reading = read_streamed(c.head, zeros, c.tail);
+        EXPECT_EQ(reading.status, NumberStatus::number);
+        EXPECT_EQ(reading.value, 1.0f);
     }
 }
 
