@@ -7,6 +7,7 @@
 #include "stl/number_reading.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace tubewrap {
 
@@ -20,21 +21,25 @@ constexpr int standard_output = 1;
 constexpr std::size_t console_capacity = std::size_t{64} << 10;
 constexpr std::size_t typed_capacity = 4096;
 
-// Everything the run needs, reserved before it starts (zero-filled static
-// storage, 1.5 MiB), so that no allocation can fail half-way through.
+// Everything the run needs (1.5 MiB), reserved in one piece before it
+// starts, so that no allocation can fail half-way through. Not static:
+// a program that large cannot be loaded under a tight memory limit, and
+// the kernel then kills it at start with no word; reserved at run time,
+// the lack of memory can be told. Zero bytes are each member's starting
+// value (empty memo slots), and an aggregate of aggregates begins its life
+// in zeroed memory as it is.
 struct RunStorage {
-    char console[console_capacity] = {};
-    char typed[typed_capacity + read_padding] = {};
+    char console[console_capacity];
+    char typed[typed_capacity + read_padding];
     ReadStorage input;
     WriteStorage output;
     CachedLine line_slots[line_cache_slots];
 };
-constinit RunStorage storage;
 
 // Reads the radius typed at the prompt. Text that forms no number keeps
 // the default. Returns false, having said why, for a radius that cannot
 // bend anything.
-bool read_radius(ByteWriter& console, float& radius) {
+bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
     ByteReader typed = make_fd_reader(standard_input, storage.typed, typed_capacity);
     typed.read_ahead = false; // a terminal gives a line at a time: wait for no more
 
@@ -82,6 +87,13 @@ int run_converter() {
     // A console that is gone, or a file-size limit, must show as a failed
     // write (the console's is ignored), not end the run half-way.
     ignore_write_signals();
+    void* reserved = reserve_run_memory(sizeof(RunStorage));
+    if (reserved == nullptr) {
+        constexpr std::string_view no_memory = "Memory error: not enough memory to run\nFINISH!\n";
+        write_some(standard_output, no_memory.data(), no_memory.size());
+        return exit_failure;
+    }
+    RunStorage& storage = *static_cast<RunStorage*>(reserved);
     ByteWriter console = make_fd_writer(standard_output, storage.console, console_capacity);
     console.flush_every_text = is_terminal(standard_output);
     float radius = default_tube_radius;
@@ -89,7 +101,7 @@ int run_converter() {
     show_text(console, banner_text());
     show_text(console, prompt_text);
     flush_writer(console); // the prompt must be visible before the wait
-    if (!read_radius(console, radius)) {
+    if (!read_radius(console, storage, radius)) {
         return finish(console, exit_failure);
     }
 

@@ -16,6 +16,10 @@ bool is_terminal(int fd);
 // The system's text for an errno value.
 const char* error_text(int error);
 
+// Zero-filled memory, page aligned, for the whole run; null if it cannot
+// be had (a memory limit). Never given back: the process ends with it.
+void* reserve_run_memory(std::size_t size);
+
 // Longest output path the replacement takes, terminator included.
 inline constexpr std::size_t path_capacity = 4096;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tubewrap {
@@ -56,6 +57,11 @@ bool is_terminal(int fd) {
 
 const char* error_text(int error) {
     return std::strerror(error);
+}
+
+void* reserve_run_memory(std::size_t size) {
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
 }
 
 void ignore_write_signals() {

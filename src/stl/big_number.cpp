@@ -103,7 +103,7 @@ int big_bit_length(const BigNumber& a) {
     if (a.size == 0) {
         return 0;
     }
-    return 32 * (a.size - 1) + std::bit_width(a.limbs[a.size - 1]);
+    return 32 * (a.size - 1) + static_cast<int>(std::bit_width(a.limbs[a.size - 1]));
 }
 
 int big_compare(const BigNumber& a, const BigNumber& b) {

@@ -99,9 +99,9 @@ char* write_zero(char* out) {
 // rest of `shift` bits that is rest >= 2^(shift-1) - floor(2^(shift-1) /
 // 10^9), since 2^(shift-1) is whole.
 template <typename Word> constexpr auto round_up_thresholds() {
-    constexpr int bits = sizeof(Word) * 8;
+    constexpr std::size_t bits = sizeof(Word) * 8;
     std::array<Word, bits> thresholds{};
-    for (int shift = 1; shift < bits; ++shift) {
+    for (std::size_t shift = 1; shift < bits; ++shift) {
         Word half = Word{1} << (shift - 1);
         thresholds[shift] = half - half / 1000000000;
     }
@@ -135,9 +135,9 @@ bool split_scaled(Word scaled, int shift, std::uint64_t& integer, bool& round_up
     integer = static_cast<std::uint64_t>(high);
     Word rest = scaled & ((Word{1} << shift) - 1);
     if constexpr (sizeof(Word) == 8) {
-        round_up = rest >= round_up_thresholds_64[shift];
+        round_up = rest >= round_up_thresholds_64[static_cast<std::size_t>(shift)];
     } else {
-        round_up = rest >= round_up_thresholds_128[shift];
+        round_up = rest >= round_up_thresholds_128[static_cast<std::size_t>(shift)];
     }
     return true;
 }
@@ -153,7 +153,7 @@ bool round_to_eight_digits_fast(std::uint64_t mantissa, int binary_exponent, Eig
     binary_exponent += zeros;
     // About log10 of the value's top bit: within one of the decimal
     // exponent; the integer part's digit count below settles it.
-    const int mantissa_bits = std::bit_width(mantissa);
+    const int mantissa_bits = static_cast<int>(std::bit_width(mantissa));
     int top_bit = binary_exponent + mantissa_bits - 1;
     int exponent = (top_bit * 78913) >> 18;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -165,7 +165,7 @@ bool round_to_eight_digits_fast(std::uint64_t mantissa, int binary_exponent, Eig
         std::uint64_t integer = 0;
         bool round_up = false;
         bool fits = false;
-        if (mantissa_bits + std::bit_width(pow5_table[p]) <= 64) {
+        if (mantissa_bits + static_cast<int>(std::bit_width(pow5_table[p])) <= 64) {
             fits = split_scaled<std::uint64_t>(mantissa * pow5_table[p], shift, integer, round_up);
         } else {
             // mantissa < 2^53 and 5^27 < 2^63: the product fits.

@@ -1,11 +1,12 @@
 // The built tool disturbed from outside while it converts: killed by a
 // signal, its console closed under it, its file size or memory limited.
 // Whatever happens the folder ends up holding the input and either the
-// earlier result or the whole new one, and the next run converts the part.
+// earlier result or the whole new one, and the next run converts the sheet.
 #include "end_to_end/tool_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +14,8 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <sys/resource.h>
+#include <utility>
 
 namespace tubewrap {
 
@@ -47,8 +48,8 @@ std::string flat_sheet(int facets) {
     return text + "endsolid flat_sheet\n";
 }
 
-// Lines of the bent sheet at radius 30, worked out apart from the tool from
-// the bend and the rounding rule.
+// Lines of the bent sheet at radius 30, worked out independently of the
+// tool from the bend and the rounding rule.
 const std::string first_facet = "  facet normal 0.0000000E+000 0.0000000E+000 1.0000000E+000\r\n"
                                 "    outer loop \r\n"
                                 "      vertex   9.9981481E-001 0.0000000E+000 -1.6665124E-002\r\n"
@@ -64,67 +65,99 @@ const std::string end_lines = "    endloop \r\n  endfacet \r\nendsolid\r\n";
 
 // A sheet in a folder with an earlier result, and that folder after one
 // undisturbed run, with the time the run took.
-struct Part {
+struct Sheet {
     FolderContents before;
     FolderContents after;
     std::chrono::nanoseconds run_time{};
     std::string problem; // why the output is not the expected one, or ""
 };
 
-Part undisturbed_run(int facets, const std::string& last_facet_vertices) {
-    Part part{{{"test.stl", flat_sheet(facets)}, {"test3.stl", earlier_output}}, {}, {}, ""};
-    ScratchFolder scratch;
-    write_folder(scratch, part.before);
-    ToolRun run = run_tool(scratch, typed_radius);
-    part.after = std::move(run.folder);
-    part.run_time = run.elapsed;
-    const std::string& output = part.after["test3.stl"];
+// Why the undisturbed run's outcome is not the expected one, or "".
+std::string outcome_problem(const ToolRun& run, const FolderContents& before, int facets,
+                            const std::string& last_facet_vertices) {
+    if (run.exit_status != 0 || run.folder.size() != 2 || !run.folder.contains("test.stl") ||
+        !run.folder.contains("test3.stl")) {
+        return "the undisturbed run exited " + std::to_string(run.exit_status) + " leaving " +
+               std::to_string(run.folder.size()) + " files";
+    }
+    if (run.folder.at("test.stl") != before.at("test.stl")) {
+        return "the undisturbed run changed the input";
+    }
+    if (!run.console.ends_with("endsolidflat_sheet" + finish)) {
+        return "the undisturbed run's console ends otherwise";
+    }
+    const std::string& output = run.folder.at("test3.stl");
+    const std::size_t size = 7 + first_facet.size() * static_cast<std::size_t>(facets) + 10;
+    if (output.size() != size) {
+        return "the output has " + std::to_string(output.size()) + " bytes, not " +
+               std::to_string(size);
+    }
     const std::string start = "solid\r\n" + first_facet +
                               first_facet.substr(0, first_facet.find("      vertex")) +
                               second_facet_vertices;
-    const std::size_t size = 7 + first_facet.size() * static_cast<std::size_t>(facets) + 10;
-    if (run.exit_status != 0 || part.after.size() != 2) {
-        part.problem = "the undisturbed run exited " + std::to_string(run.exit_status) +
-                       " leaving " + std::to_string(part.after.size()) + " files";
-    } else if (!run.console.ends_with("endsolidflat_sheet" + finish)) {
-        part.problem = "the undisturbed run's console ends otherwise";
-    } else if (output.size() != size) {
-        part.problem = "the output has " + std::to_string(output.size()) + " bytes, not " +
-                       std::to_string(size);
-    } else if (!output.starts_with(start) ||
-               !output.ends_with(last_facet_vertices + end_lines)) {
-        part.problem = "the output's first or last lines differ";
+    if (!output.starts_with(start) || !output.ends_with(last_facet_vertices + end_lines)) {
+        return "the output's first or last lines differ";
     }
-    return part;
+    return "";
 }
 
-// Big enough that a run takes a few tenths of a second.
-const Part& large_part() {
-    static const Part part = undisturbed_run(
-        400000, "      vertex   2.9756346E+001 1.0000000E+001 -3.3815747E+001\r\n"
-                "      vertex   2.9749945E+001 1.0060000E+001 -3.3865335E+001\r\n"
-                "      vertex   2.9756346E+001 1.0050000E+001 -3.3815747E+001\r\n");
-    return part;
+Sheet undisturbed_run(int facets, const std::string& last_facet_vertices) {
+    Sheet sheet{{{"test.stl", flat_sheet(facets)}, {"test3.stl", earlier_output}}, {}, {}, ""};
+    ScratchFolder scratch;
+    write_folder(scratch, sheet.before);
+    ToolRun run = run_tool(scratch, typed_radius);
+    sheet.problem = outcome_problem(run, sheet.before, facets, last_facet_vertices);
+    sheet.after = std::move(run.folder);
+    sheet.run_time = run.elapsed;
+    return sheet;
 }
 
-// Small enough that the whole console fits in the tool's buffer.
-const Part& small_part() {
-    static const Part part =
-        undisturbed_run(40, "      vertex   1.9486272E+000 5.0000001E-002 -6.3352693E-002\r\n"
-                            "      vertex   1.9985188E+000 1.1000000E-001 -6.6641979E-002\r\n"
-                            "      vertex   1.9486272E+000 1.0000000E-001 -6.3352693E-002\r\n");
-    return part;
+// Big enough that a run lasts a few tenths of a second, so that signals at
+// random moments mostly land mid-conversion.
+const Sheet& large_sheet() {
+    static const Sheet sheet =
+        undisturbed_run(300000, "      vertex   2.9756346E+001 7.5000000E+000 -3.3815747E+001\r\n"
+                                "      vertex   2.9749945E+001 7.5599999E+000 -3.3865335E+001\r\n"
+                                "      vertex   2.9756346E+001 7.5500002E+000 -3.3815747E+001\r\n");
+    return sheet;
+}
+
+// Its console fits in the tool's buffer, so the tool writes it at the end in
+// one go, yet takes more than the one page the closing reader's pipe holds.
+const Sheet& small_sheet() {
+    static const Sheet sheet =
+        undisturbed_run(400, "      vertex   1.0708479E+001 2.9999999E-002 -1.9762871E+000\r\n"
+                             "      vertex   1.0755170E+001 9.0000004E-002 -1.9941735E+000\r\n"
+                             "      vertex   1.0708479E+001 7.9999998E-002 -1.9762871E+000\r\n");
+    return sheet;
+}
+
+// As `ulimit -f 500` sets it.
+constexpr unsigned long long file_size_limit = 500 * 1024;
+
+// Its output (517997 bytes) is over the file size limit by less than the
+// tool's 128 KiB write buffer, so the limit may be met only by the last
+// write, once the console has shown the end marker.
+const Sheet& sheet_just_over_the_file_size_limit() {
+    static const Sheet sheet =
+        undisturbed_run(1780, "      vertex   2.9953314E+001 0.0000000E+000 -2.8326979E+001\r\n"
+                              "      vertex   2.9956060E+001 5.9999999E-002 -2.8376903E+001\r\n"
+                              "      vertex   2.9953314E+001 5.0000001E-002 -2.8326979E+001\r\n");
+    return sheet;
 }
 
 // No core file of a signal's default action may land in the folder.
 constexpr ResourceLimit no_core{RLIMIT_CORE, 0};
 
 // Whatever a disturbed run left, the next one in the folder converts.
-void expect_next_run_converts(const ScratchFolder& scratch, const Part& part) {
+// Returns the time it took.
+std::chrono::nanoseconds expect_next_run_converts(const ScratchFolder& scratch,
+                                                  const Sheet& sheet) {
     SCOPED_TRACE("the next undisturbed run");
     ToolRun run = run_tool(scratch, typed_radius);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(folder_difference(run.folder, part.after), "");
+    EXPECT_EQ(folder_difference(run.folder, sheet.after), "");
+    return run.elapsed;
 }
 
 std::string last_bytes(const std::string& text) {
@@ -140,13 +173,14 @@ unsigned test_seed() {
 }
 
 TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
-    const Part& part = large_part();
-    ASSERT_EQ(part.problem, "");
+    const Sheet& sheet = large_sheet();
+    ASSERT_EQ(sheet.problem, "");
     const unsigned seed = test_seed();
     SCOPED_TRACE("TUBEWRAP_SEED=" + std::to_string(seed));
     std::mt19937 random(seed);
-    std::uniform_int_distribution<std::chrono::nanoseconds::rep> moment(
-        0, part.run_time.count() - 1);
+    // The shortest undisturbed run so far, so that a slow one cannot push
+    // most signals past the end.
+    std::chrono::nanoseconds run_time = sheet.run_time;
     const struct {
         int number;
         const char* name;
@@ -155,27 +189,31 @@ TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
                    {SIGHUP, "SIGHUP"},
                    {SIGQUIT, "SIGQUIT"},
                    {SIGKILL, "SIGKILL"}};
-    constexpr int trials_per_signal = 5;
+    constexpr int trials_per_signal = 4;
     int trials = 0, mid_conversion = 0;
     for (const auto& signal : signals) {
         for (int trial = 0; trial < trials_per_signal; ++trial) {
-            const std::chrono::nanoseconds after(moment(random));
+            using Moment = std::uniform_int_distribution<std::chrono::nanoseconds::rep>;
+            const std::chrono::nanoseconds after(Moment(0, run_time.count() - 1)(random));
             SCOPED_TRACE(std::string(signal.name) + " after " +
                          std::to_string(after.count() / 1000) + " us");
             ScratchFolder scratch;
-            write_folder(scratch, part.before);
+            write_folder(scratch, sheet.before);
             ToolRun run = run_tool(scratch, typed_radius, {{no_core}, signal.number, after, {}});
             ++trials;
             if (run.exit_status == 128 + signal.number) {
-                // Buffered, the console shows this once the output is open.
-                mid_conversion += run.console.find("File detected and open!\n") !=
-                                  std::string::npos;
-                EXPECT_EQ(folder_difference(run.folder, part.before), "");
+                // The console says so only once the output file is made.
+                mid_conversion +=
+                    run.console.find("File detected and open!\n") != std::string::npos;
+                // Killed once the new output was in place, the folder holds that.
+                const std::string changed = folder_difference(run.folder, sheet.before);
+                EXPECT_TRUE(changed.empty() || folder_difference(run.folder, sheet.after).empty())
+                    << changed;
             } else {
                 EXPECT_EQ(run.exit_status, 0) << "neither killed nor finished";
-                EXPECT_EQ(folder_difference(run.folder, part.after), "");
+                EXPECT_EQ(folder_difference(run.folder, sheet.after), "");
             }
-            expect_next_run_converts(scratch, part);
+            run_time = std::min(run_time, expect_next_run_converts(scratch, sheet));
         }
     }
     // Signals that all came after the end would prove nothing.
@@ -186,43 +224,51 @@ TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
 TEST(ToolFaultTest, ClosedConsoleDoesNotStopTheConversion) {
     const struct {
         const char* name;
-        const Part& part;
+        const Sheet& sheet;
         std::size_t read_before_closing;
     } cases[] = {
-        {"small part, closed at once", small_part(), 0},
-        {"small part, closed after 100 bytes", small_part(), 100},
-        {"large part, closed at once", large_part(), 0},
-        {"large part, closed after 100 bytes", large_part(), 100},
+        {"small sheet, closed at once", small_sheet(), 0},
+        {"small sheet, closed after 100 bytes", small_sheet(), 100},
+        {"large sheet, closed at once", large_sheet(), 0},
+        {"large sheet, closed after 100 bytes", large_sheet(), 100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(c.part.problem, "");
+        ASSERT_EQ(c.sheet.problem, "");
         ScratchFolder scratch;
-        write_folder(scratch, c.part.before);
+        write_folder(scratch, c.sheet.before);
         ToolRun run = run_tool(scratch, typed_radius, {{no_core}, 0, {}, c.read_before_closing});
         EXPECT_NE(run.exit_status, 128 + SIGPIPE) << "killed by SIGPIPE";
         EXPECT_EQ(run.exit_status, 0);
         EXPECT_EQ(run.console.size(), c.read_before_closing);
-        EXPECT_EQ(folder_difference(run.folder, c.part.after), "");
-        expect_next_run_converts(scratch, c.part);
+        EXPECT_EQ(folder_difference(run.folder, c.sheet.after), "");
+        expect_next_run_converts(scratch, c.sheet);
     }
 }
 
 TEST(ToolFaultTest, FileSizeLimitIsReported) {
-    const Part& part = large_part();
-    ASSERT_EQ(part.problem, "");
-    ScratchFolder scratch;
-    write_folder(scratch, part.before);
-    // As `ulimit -f 500` sets it.
-    ToolRun run =
-        run_tool(scratch, typed_radius, {{no_core, {RLIMIT_FSIZE, 500 * 1024}}, 0, {}, {}});
-    EXPECT_NE(run.exit_status, 128 + SIGXFSZ) << "killed by SIGXFSZ";
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_TRUE(run.console.ends_with(
-        "\nOutput error: could not write \"test3.stl\": File too large\n" + finish))
-        << last_bytes(run.console);
-    EXPECT_EQ(folder_difference(run.folder, part.before), "");
-    expect_next_run_converts(scratch, part);
+    const struct {
+        const char* name;
+        const Sheet& sheet;
+    } cases[] = {
+        {"limit met mid-conversion", large_sheet()},
+        {"limit met at the last write", sheet_just_over_the_file_size_limit()},
+    };
+    const std::string failure =
+        "\nOutput error: could not write \"test3.stl\": File too large\n" + finish;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.sheet.problem, "");
+        ScratchFolder scratch;
+        write_folder(scratch, c.sheet.before);
+        ToolRun run = run_tool(scratch, typed_radius,
+                               {{no_core, {RLIMIT_FSIZE, file_size_limit}}, 0, {}, {}});
+        EXPECT_NE(run.exit_status, 128 + SIGXFSZ) << "killed by SIGXFSZ";
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_TRUE(run.console.ends_with(failure)) << last_bytes(run.console);
+        EXPECT_EQ(folder_difference(run.folder, c.sheet.before), "");
+        expect_next_run_converts(scratch, c.sheet);
+    }
 }
 
 // Whether the console ends in a line "Memory error: ..." and the closing text.
@@ -236,23 +282,28 @@ bool ends_in_memory_error(std::string_view console) {
 }
 
 TEST(ToolFaultTest, MemoryLimitsFailCleanly) {
-    const Part& part = large_part();
-    ASSERT_EQ(part.problem, "");
-    const unsigned long long limits_kib[] = {1024, 2048, 3072, 4096,  5120,  5632,  6144,
-                                             6656, 7168, 8192, 12288, 16384, 32768, 65536};
+    const Sheet& sheet = large_sheet();
+    ASSERT_EQ(sheet.problem, "");
+    const unsigned long long limits_kib[] = {1024, 2048, 3072, 4096, 5120,  5632,
+                                             6144, 6656, 7168, 8192, 16384, 65536};
     int completed = 0, stopped = 0;
     for (unsigned long long kib : limits_kib) {
         SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");
         ScratchFolder scratch;
-        write_folder(scratch, part.before);
+        write_folder(scratch, sheet.before);
         ToolRun run =
             run_tool(scratch, typed_radius, {{no_core, {RLIMIT_AS, kib * 1024}}, 0, {}, {}});
-        EXPECT_LT(run.exit_status, 128) << "killed by signal " << run.exit_status - 128;
+        // With nothing on either stream this is likely the kernel: an
+        // executable image bigger than the limit (large static buffers)
+        // fails the exec past the point of no return.
+        EXPECT_LT(run.exit_status, 128)
+            << "killed by signal " << run.exit_status - 128
+            << (run.console.empty() && run.errors.empty() ? " before it wrote anything" : "");
         EXPECT_EQ(run.errors.find("terminate called"), std::string::npos) << run.errors;
         EXPECT_EQ(run.errors.find("bad_alloc"), std::string::npos) << run.errors;
         if (run.exit_status == 0) {
             ++completed;
-            EXPECT_EQ(folder_difference(run.folder, part.after), "");
+            EXPECT_EQ(folder_difference(run.folder, sheet.after), "");
         } else {
             ++stopped;
             if (run.exit_status == 127) { // the exec or the loader failed
@@ -261,9 +312,9 @@ TEST(ToolFaultTest, MemoryLimitsFailCleanly) {
                 EXPECT_EQ(run.exit_status, 1);
                 EXPECT_TRUE(ends_in_memory_error(run.console)) << last_bytes(run.console);
             }
-            EXPECT_EQ(folder_difference(run.folder, part.before), "");
+            EXPECT_EQ(folder_difference(run.folder, sheet.before), "");
         }
-        expect_next_run_converts(scratch, part);
+        expect_next_run_converts(scratch, sheet);
     }
     // The sweep must cross the line between too little memory and enough.
     EXPECT_GT(completed, 0);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -68,11 +69,6 @@ void prepare_child(const Disturbance& disturbance) {
     }
 }
 
-timespec as_timespec(std::chrono::nanoseconds span) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span);
-    return {static_cast<time_t>(seconds.count()), static_cast<long>((span - seconds).count())};
-}
-
 // Reads the console until the child closes it, or until `budget` bytes have
 // arrived (then closes it), sending the signal when it falls due.
 void drain_console(int& console, pid_t child, const Disturbance& disturbance,
@@ -81,8 +77,7 @@ void drain_console(int& console, pid_t child, const Disturbance& disturbance,
     bool signal_due = disturbance.signal != 0;
     const std::size_t budget = disturbance.console_closed_after.value_or(SIZE_MAX);
     while (console >= 0 || signal_due) {
-        timespec wait{};
-        timespec* timeout = nullptr;
+        int timeout_ms = -1;
         if (signal_due) {
             const auto left = signal_time - std::chrono::steady_clock::now();
             if (left <= std::chrono::nanoseconds::zero()) {
@@ -90,12 +85,13 @@ void drain_console(int& console, pid_t child, const Disturbance& disturbance,
                 signal_due = false;
                 continue;
             }
-            wait = as_timespec(left);
-            timeout = &wait;
+            // Rounded up: waking early would only poll again.
+            timeout_ms =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
         }
         pollfd ready{console, POLLIN, 0};
-        const int polled = ::ppoll(console >= 0 ? &ready : nullptr, console >= 0 ? 1 : 0,
-                                   timeout, nullptr);
+        const int polled =
+            ::poll(console >= 0 ? &ready : nullptr, console >= 0 ? 1 : 0, timeout_ms);
         if (polled < 0 && errno != EINTR) {
             fail_setup("cannot poll the console");
         }
@@ -140,6 +136,10 @@ ToolRun run_process(const std::vector<std::string>& command, const std::string& 
     if (disturbance.console_closed_after == 0u) {
         ::close(console[0]);
         console[0] = -1;
+    } else if (disturbance.console_closed_after) {
+        // One page: the tool cannot get its text into the pipe before the
+        // reader closes it, however quickly it runs.
+        ::fcntl(console[1], F_SETPIPE_SZ, 4096);
     }
     const auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
@@ -215,7 +215,7 @@ ScratchFolder::~ScratchFolder() {
     std::filesystem::remove_all(path, ignored);
 }
 
-// In one read: the outputs of large parts run to hundreds of megabytes.
+// In one read: the outputs of large meshes run to hundreds of megabytes.
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {

@@ -53,10 +53,14 @@ struct ToolRun {
     std::string console;   // standard output, as far as it was read
     std::string errors;    // standard error
     FolderContents folder; // the folder after the run
-    std::chrono::nanoseconds elapsed{}; // from the start until the tool was reaped
+    // From the start until the tool was reaped.
+    std::chrono::nanoseconds elapsed{};
 };
 
 // Runs the tool in the folder with the typed bytes as its standard input.
+// It starts with every signal at its default action and none blocked,
+// whatever the test runner inherited (a background shell ignores SIGINT and
+// SIGQUIT).
 ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
                  RunAs user = RunAs::current_user);
 
@@ -65,15 +69,15 @@ struct ResourceLimit {
     unsigned long long bytes; // soft and hard limit alike, as ulimit sets them
 };
 
-// What the world does to a run. In every case the tool starts with all
-// signals at their default action and none blocked, whatever the test
-// runner inherited (a background shell ignores SIGINT and SIGQUIT).
+// What the world does to a run.
 struct Disturbance {
-    std::vector<ResourceLimit> limits; // set in the child before the exec
-    int signal = 0;                    // if not 0, sent signal_after the start...
-    std::chrono::nanoseconds signal_after{}; // ...unless the tool has ended by then
-    // The console's reader takes this many bytes and closes the pipe; at 0
-    // it is closed before the tool starts.
+    // Set in the child before the exec.
+    std::vector<ResourceLimit> limits;
+    // If not 0, sent signal_after the start, unless the tool has ended by then.
+    int signal = 0;
+    std::chrono::nanoseconds signal_after{};
+    // The console's reader takes this many bytes and closes the pipe, which
+    // holds one page; at 0 it is closed before the tool starts.
     std::optional<std::size_t> console_closed_after;
 };
 
