@@ -2,9 +2,13 @@
 #include "console/converter_run.h"
 #include "console/output_file.h"
 #include "platform/os.h"
+#include "stl/binary_conversion.h"
 #include "stl/buffered_facet.h"
 #include "stl/facet_conversion.h"
 #include "stl/number_reading.h"
+#include "stl/stl_form.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <string_view>
@@ -75,6 +79,27 @@ void show_output_error(ByteWriter& console, int error) {
     show_text(console, "\n");
 }
 
+// Converts the input in whichever form it is.
+ConversionOutcome convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console,
+                                float radius, RunStorage& storage) {
+    const std::size_t buffered = ensure_available(input, binary_head_size);
+    const std::string_view head{input.buffer + input.pos, std::min(buffered, binary_head_size)};
+    const long long size = file_size(input.fd);
+    switch (detect_stl_form(head, size)) {
+    case StlForm::ascii: {
+        FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+        const ConversionOptions options{FacetPath::buffered_where_possible, &memo};
+        return convert_facets(input, output, console, radius, options).outcome;
+    }
+    case StlForm::binary:
+        return convert_binary_facets(input, output, console, radius).outcome;
+    case StlForm::damaged_binary:
+        break;
+    }
+    report_damaged_binary(console, head, size);
+    return ConversionOutcome::input_error;
+}
+
 int finish(ByteWriter& console, int status) {
     show_text(console, finish_text);
     flush_writer(console);
@@ -122,11 +147,9 @@ int run_converter() {
     }
     show_text(console, input_opened_text);
 
-    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
-    const ConversionOptions options{FacetPath::buffered_where_possible, &memo};
-    const ConversionResult result = convert_facets(input, output.writer, console, radius, options);
+    const ConversionOutcome outcome = convert_input(input, output.writer, console, radius, storage);
     close_reader(input);
-    if (result.outcome == ConversionOutcome::input_error) {
+    if (outcome == ConversionOutcome::input_error) {
         discard_output_file(output);
         return finish(console, exit_failure);
     }

@@ -13,6 +13,8 @@ long read_some(int fd, char* bytes, std::size_t size);        // bytes read, 0 a
 long write_some(int fd, const char* bytes, std::size_t size); // bytes written, or -errno
 int close_file(int fd);                                       // 0 or errno
 bool is_terminal(int fd);
+// The size of a regular file, or -1 where there is none (a pipe, a terminal).
+long long file_size(int fd);
 // The system's text for an errno value.
 const char* error_text(int error);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tubewrap {
@@ -55,12 +56,21 @@ bool is_terminal(int fd) {
     return ::isatty(fd) != 0;
 }
 
+long long file_size(int fd) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return -1;
+    }
+    return static_cast<long long>(status.st_size);
+}
+
 const char* error_text(int error) {
     return std::strerror(error);
 }
 
 void* reserve_run_memory(std::size_t size) {
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
 }
 
@@ -149,10 +159,9 @@ void disarm_pending() {
 
 // Writes "target.partial", or for later attempts "target.partial.PID.N".
 bool make_temporary_name(char (&name)[path_capacity], const char* target, int attempt) {
-    const int n = attempt == 0
-                      ? std::snprintf(name, sizeof name, "%s.partial", target)
-                      : std::snprintf(name, sizeof name, "%s.partial.%ld.%d", target,
-                                      static_cast<long>(::getpid()), attempt);
+    const int n = attempt == 0 ? std::snprintf(name, sizeof name, "%s.partial", target)
+                               : std::snprintf(name, sizeof name, "%s.partial.%ld.%d", target,
+                                               static_cast<long>(::getpid()), attempt);
     return n > 0 && static_cast<std::size_t>(n) < sizeof name;
 }
 

@@ -61,7 +61,6 @@ inline FacetMemo make_facet_memo(CachedLine* slots, std::size_t count) {
 // general reader must take the facet; then only the memo may have changed
 // (and the output may have been flushed).
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console, float radius,
-                            FacetMemo& memo, Token& first, Token& second,
-                            ConversionStats& stats);
+                            FacetMemo& memo, Token& first, Token& second, ConversionStats& stats);
 
 } // namespace tubewrap

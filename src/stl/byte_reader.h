@@ -21,7 +21,7 @@ struct ByteReader {
     int fd = -1;                  // source, or -1 when reading from memory
     const char* memory = nullptr; // memory source: the bytes not yet buffered
     std::size_t memory_left = 0;
-    char* buffer = nullptr;         // capacity + read_padding bytes
+    char* buffer = nullptr;        // capacity + read_padding bytes
     std::unique_ptr<char[]> owned; // the buffer, where the reader made it
     std::size_t capacity = 0;
     std::size_t pos = 0;    // next unread byte

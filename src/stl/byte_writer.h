@@ -17,7 +17,7 @@ struct ByteWriter {
     int fd = -1;                    // destination, or -1 when capturing
     std::string* capture = nullptr; // capture destination
     char* buffer = nullptr;         // capacity bytes
-    std::unique_ptr<char[]> owned; // the buffer, where the writer made it
+    std::unique_ptr<char[]> owned;  // the buffer, where the writer made it
     std::size_t capacity = 0;
     std::size_t length = 0;        // bytes buffered, not yet written
     bool flush_every_text = false; // a console on a terminal shows each text at once

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tubewrap {
 
@@ -56,7 +58,7 @@ constexpr std::uint64_t pow5_table[28] = {
 };
 
 char* write_pair(char* out, std::uint32_t two_digits) {
-    std::memcpy(out, digit_pairs + 2 * two_digits, 2);
+    std::memcpy(out, digit_pairs + 2 * std::size_t{two_digits}, 2);
     return out + 2;
 }
 
@@ -90,8 +92,9 @@ char* write_eight_digits(char* out, bool negative, EightDigits d) {
 }
 
 char* write_zero(char* out) {
-    std::memcpy(out, "0.0000000E+000", 14);
-    return out + 14;
+    constexpr std::string_view zero = "0.0000000E+000";
+    std::memcpy(out, zero.data(), zero.size());
+    return out + zero.size();
 }
 
 // Rounding the 9 digits after the first 8 half up, and then the 9th half

@@ -466,6 +466,78 @@ TEST(ToolRunTest, ConvertsTheExamplePart) {
     }
 }
 
+// A binary STL: an 80-byte header, the count, and per facet the normal,
+// three vertices (little-endian floats) and two attribute bytes.
+std::string binary_stl(const std::string& header, const std::vector<std::vector<float>>& facets,
+                       std::size_t count) {
+    std::string bytes = header;
+    bytes.resize(80, ' ');
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((count >> (8 * i)) & 0xff);
+    }
+    for (const std::vector<float>& facet : facets) {
+        for (float value : facet) {
+            char raw[4];
+            std::memcpy(raw, &value, 4);
+            bytes.append(raw, 4);
+        }
+        bytes += "\x01\x02";
+    }
+    return bytes;
+}
+
+TEST(ToolRunTest, BinaryInputConvertsAsItsAsciiTwin) {
+    // two_facets_input's facets as floats (-0 normal included).
+    const std::vector<std::vector<float>> facets = {
+        {-0.0f, 0, 1, 25, 2, -3, 0, 0, 0, 50, 10, 5},
+        {0, -1, 0, -20, 3, 2, 25, 2, -3, 7, 0, -50},
+    };
+    const std::string echo = prompt + opened + solid_echo + facet_echo + facet_echo + "endsolid";
+    for (const std::string header : {"binary part", "solid part, as many exporters write"}) {
+        SCOPED_TRACE(header);
+        ScratchFolder scratch;
+        const std::string input = binary_stl(header, facets, 2);
+        write_folder(scratch, {{"test.stl", input}, {"test3.stl", earlier_output}});
+        ToolRun run = run_tool(scratch, "50\n");
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.console, echo + finish);
+        EXPECT_EQ(run.folder,
+                  (FolderContents{{"test.stl", input}, {"test3.stl", two_facets_output}}));
+    }
+    // No facets: exactly the 84 bytes of header and count.
+    ScratchFolder scratch;
+    write_folder(scratch, {{"test.stl", binary_stl("empty", {}, 0)}});
+    ToolRun run = run_tool(scratch, "50\n");
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.console, prompt + opened + solid_echo + "endsolid" + finish);
+    EXPECT_EQ(run.folder["test3.stl"], "solid\r\nendsolid\r\n");
+}
+
+TEST(ToolRunTest, BadBinaryInputWritesNothing) {
+    const std::vector<float> facet = {0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<float> nan_facet = facet;
+    nan_facet[7] = std::nanf("");
+    const std::string whole = binary_stl("part", {facet, facet, facet}, 3);
+    const std::string started = opened + solid_echo + facet_echo + facet_echo;
+    const Refusal refusals[] = {
+        {"truncated",
+         {{"test.stl", whole.substr(0, whole.size() - 1)}},
+         "50\n",
+         opened + "Input error: the binary STL holds 2 of its 3 facets\n"},
+        {"too long",
+         {{"test.stl", whole + "xx"}},
+         "50\n",
+         opened + "Input error: the binary STL goes on after its 3 facets\n"},
+        {"not a number",
+         {{"test.stl", binary_stl("part", {facet, nan_facet, facet}, 3)}},
+         "50\n",
+         started + "Input error at facet 2: a coordinate is not a finite number\n"},
+    };
+    for (const Refusal& refusal : refusals) {
+        expect_refused_either_way(refusal);
+    }
+}
+
 // Reads from fd until `wanted` has arrived, or gives up after a silence of
 // `seconds`; returns what arrived.
 std::string read_until(int fd, const std::string& wanted, int seconds) {

@@ -211,12 +211,11 @@ TEST(BufferedFacet, SingleSlotMemoComparesEveryWordOfTheKey) {
         // window are the same after each of them.
         const std::string c = "\nv 7 7 7";
         const auto facet = [&c](const std::string& first, const std::string& second) {
-            return "facet normal 0 0 1\nouter loop" + first + second + c +
-                   "\nendloop\nendfacet\n";
+            return "facet normal 0 0 1\nouter loop" + first + second + c + "\nendloop\nendfacet\n";
         };
         // A A: a hit. A B and B A: B's window equals A's but for that word.
-        const std::string text = "solid\n" + facet(a, a) + facet(a, b) + facet(b, b) +
-                                 facet(b, a) + "endsolid" + padding;
+        const std::string text = "solid\n" + facet(a, a) + facet(a, b) + facet(b, b) + facet(b, a) +
+                                 "endsolid" + padding;
         ConversionSetup setup;
         setup.memo_slots = 1;
         const Converted fast = convert_text(text, 50.0f, setup);

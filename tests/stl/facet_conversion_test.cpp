@@ -187,8 +187,8 @@ TEST(ConvertFacets, EchoShowsControlBytesEscaped) {
     // terminal must not see them raw. Bytes from 0x80 up pass (UTF-8).
     const std::string facet = " 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 vertex 1 2 3 "
                               "endloop endfacet\n";
-    Converted c = convert("solid\x1b]0;T\x07\n\x1b[2J n\x7f" + facet +
-                              "facet n\xc3\xa9" + facet + "endsolid \x01name\n",
+    Converted c = convert("solid\x1b]0;T\x07\n\x1b[2J n\x7f" + facet + "facet n\xc3\xa9" + facet +
+                              "endsolid \x01name\n",
                           100.0f);
     EXPECT_EQ(c.outcome, ConversionOutcome::completed);
     EXPECT_EQ(c.console, "solid\\x1B]0;T\\x07\nprinted..\n\\x1B[2Jn\\x7F\nprinted..\n"

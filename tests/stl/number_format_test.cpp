@@ -303,8 +303,8 @@ const RandomFamily random_families[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, RandomFormat, testing::ValuesIn(random_families),
-                         [](const testing::TestParamInfo<RandomFamily>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<RandomFamily>& family) {
+                             return std::string(family.param.name);
                          });
 
 } // namespace

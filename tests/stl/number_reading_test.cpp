@@ -319,9 +319,11 @@ TEST(NumberReading, RandomShapesMatchReference) {
     int failures = 0;
     for (int i = 0; i < 600000 && failures < 5; ++i) {
         std::string text = random_number_text(random) + random_suffix(random);
-        failures += check_against_reference(text, small_capacities[i % std::size(small_capacities)])
-                        ? 0
-                        : 1;
+        failures +=
+            check_against_reference(
+                text, small_capacities[static_cast<std::size_t>(i) % std::size(small_capacities)])
+                ? 0
+                : 1;
     }
 }
 
@@ -341,9 +343,11 @@ TEST(NumberReading, ExporterNumbersMatchReference) {
             value = static_cast<float>(value); // exact float values, as a float exporter has them
         }
         std::snprintf(text, sizeof text, forms[random() % std::size(forms)], value);
-        failures += check_against_reference(text, small_capacities[i % std::size(small_capacities)])
-                        ? 0
-                        : 1;
+        failures +=
+            check_against_reference(
+                text, small_capacities[static_cast<std::size_t>(i) % std::size(small_capacities)])
+                ? 0
+                : 1;
     }
 }
 
@@ -375,9 +379,11 @@ TEST(NumberReading, PrintedNumbersMatchReference) {
             std::snprintf(text, sizeof text, "%.*f", 10 + precision, value);
             break;
         }
-        failures += check_against_reference(text, small_capacities[i % std::size(small_capacities)])
-                        ? 0
-                        : 1;
+        failures +=
+            check_against_reference(
+                text, small_capacities[static_cast<std::size_t>(i) % std::size(small_capacities)])
+                ? 0
+                : 1;
     }
 }
 
@@ -513,7 +519,7 @@ TEST(NumberReading, MidpointsBetweenFloats) {
         };
         // Cut to 15 or 16 digits, the text is short enough for a plain
         // double operation, whose rounding may land right on the midpoint.
-        for (std::size_t kept : {15, 16}) {
+        for (std::size_t kept : {std::size_t{15}, std::size_t{16}}) {
             if (midpoint.digits.size() > kept) {
                 Decimal cut{midpoint.digits.substr(0, kept), midpoint.exponent};
                 variants.push_back({cut, below});
@@ -639,8 +645,8 @@ NumberReading read_streamed(const std::string& head, std::size_t zeros, const st
     if (child == 0) {
         ::close(pipe_ends[0]);
         const std::string block(1 << 20, '0');
-        bool written = ::write(pipe_ends[1], head.data(), head.size()) ==
-                       static_cast<ssize_t>(head.size());
+        bool written =
+            ::write(pipe_ends[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
         for (std::size_t left = zeros; written && left > 0;) {
             const std::size_t n = std::min(left, block.size());
             written = ::write(pipe_ends[1], block.data(), n) == static_cast<ssize_t>(n);
