@@ -40,6 +40,11 @@ std::vector<double> sample_values(std::size_t count) {
 
 constexpr std::size_t batch = 4096;
 
+// Each iteration handles one batch of values.
+void count_items(benchmark::State& state) {
+    state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(batch));
+}
+
 void read_number_tubewrap(benchmark::State& state) {
     const std::string text = sample_text(batch);
     for (auto _ : state) {
@@ -48,7 +53,7 @@ void read_number_tubewrap(benchmark::State& state) {
             benchmark::DoNotOptimize(tubewrap::read_number(in).value);
         }
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+    count_items(state);
 }
 BENCHMARK(read_number_tubewrap);
 
@@ -62,7 +67,7 @@ void read_number_strtof(benchmark::State& state) {
             p = end;
         }
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+    count_items(state);
 }
 BENCHMARK(read_number_strtof);
 
@@ -74,7 +79,7 @@ void format_number_tubewrap(benchmark::State& state) {
             benchmark::DoNotOptimize(tubewrap::format_number(text, v));
         }
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+    count_items(state);
 }
 BENCHMARK(format_number_tubewrap);
 
@@ -86,7 +91,7 @@ void format_number_snprintf(benchmark::State& state) {
             benchmark::DoNotOptimize(std::snprintf(text, sizeof text, "%.7E", v));
         }
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+    count_items(state);
 }
 BENCHMARK(format_number_snprintf);
 
@@ -99,7 +104,7 @@ void wrap_vertex(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
         }
     }
-    state.SetItemsProcessed(static_cast<long>(state.iterations() * batch));
+    count_items(state);
 }
 BENCHMARK(wrap_vertex);
 

@@ -52,6 +52,7 @@ Run run_in(const std::string& folder, const std::vector<std::string>& command) {
         ::dup2(typed[0], STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (const std::string& word : command) {
             argv.push_back(const_cast<char*>(word.c_str()));
         }

@@ -92,6 +92,15 @@ def reading_seeds():
         scientific(one_up - Fraction(1, 10**30), 40),
         scientific(one_up + Fraction(1, 10**30), 40),
         "16777217 16777219 33554434 0.1 0.2 0.3"]) + "\n"
+    # Midpoints cut to 17 digits, below and above: short enough for the
+    # fast path, too close to a midpoint for its approximation to decide.
+    cut = []
+    for x in (0.1, 3.0e-10, 7.5e15, 123.456, 6.0e-21):
+        midpoint = float_midpoint(float_bits(x))
+        low = Decimal(midpoint.numerator) / Decimal(midpoint.denominator)
+        cut.append(format(low.quantize(Decimal(1).scaleb(low.adjusted() - 16), "ROUND_FLOOR"), "e"))
+        cut.append(format(low.quantize(Decimal(1).scaleb(low.adjusted() - 16), "ROUND_CEILING"), "e"))
+    seeds["short_midpoints.txt"] = " ".join(cut) + "\n"
     seeds["midpoint_largest.txt"] = (
         str(float_midpoint(0x7F7FFFFF).numerator) + " "
         + str(float_midpoint(0x7F7FFFFF).numerator - 1) + "\n")

@@ -30,7 +30,7 @@ constexpr std::size_t max_steps = 1024;
 // Reading looks up to three bytes ahead (sign, point, digit), so no
 // buffer may be smaller; the middle sizes sit at the in-buffer paths'
 // windows of 32 and 64 bytes.
-constexpr std::size_t small_capacities[] = {3,  4,  5,  6,  7,  8,  9,  11, 15, 16, 17,
+constexpr std::size_t small_capacities[] = {3,  4,  5,  6,  7,  8,  9,  11, 15, 16,  17,
                                             31, 32, 33, 47, 63, 64, 65, 66, 80, 127, 128};
 
 // What the reference reads at one step, and where the text stands after it.
@@ -66,8 +66,8 @@ std::vector<Step> reference_steps(std::string_view text) {
         if (none && !ended) {
             ++offset;
         }
-        steps.push_back({product_status(expected.status), std::bit_cast<std::uint32_t>(expected.value),
-                         offset});
+        steps.push_back({product_status(expected.status),
+                         std::bit_cast<std::uint32_t>(expected.value), offset});
         if ((none && ended) || steps.size() == max_steps) {
             return steps;
         }
@@ -84,9 +84,8 @@ void check_reader(std::string_view text, const std::vector<Step>& steps, std::si
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, capacity);
     for (const Step& want : steps) {
         const tubewrap::NumberReading got = tubewrap::read_number(in);
-        if (got.status != want.status ||
-            (want.status == NumberStatus::number &&
-             std::bit_cast<std::uint32_t>(got.value) != want.bits)) {
+        if (got.status != want.status || (want.status == NumberStatus::number &&
+                                          std::bit_cast<std::uint32_t>(got.value) != want.bits)) {
             std::abort();
         }
         if (want.status == NumberStatus::no_number && tubewrap::peek_byte(in) >= 0) {
@@ -157,16 +156,18 @@ void check_in_buffer_readers(std::string_view text, std::uint32_t pick) {
         const std::size_t readable =
             std::max(rest.size() + tubewrap::read_padding, tubewrap::number_lookahead);
         const auto copy = exact_copy(rest, readable, fill);
-        if (const char* stop = tubewrap::read_short_number(copy.get(), copy.get() + rest.size(), value)) {
+        if (const char* stop =
+                tubewrap::read_short_number(copy.get(), copy.get() + rest.size(), value)) {
             expect_reference(rest, copy.get(), stop, value);
         }
 
         // A buffer end with number_lookahead bytes or more before it, and
         // more text after it: what it takes must be what the whole text gives.
         if (rest.size() > tubewrap::number_lookahead) {
-            const std::size_t end =
-                tubewrap::number_lookahead + (pick >> 3) % (rest.size() - tubewrap::number_lookahead);
-            if (const char* stop = tubewrap::read_short_number(copy.get(), copy.get() + end, value)) {
+            const std::size_t end = tubewrap::number_lookahead +
+                                    (pick >> 3) % (rest.size() - tubewrap::number_lookahead);
+            if (const char* stop =
+                    tubewrap::read_short_number(copy.get(), copy.get() + end, value)) {
                 expect_reference(rest, copy.get(), stop, value);
             }
         }
