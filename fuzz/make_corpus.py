@@ -40,10 +40,10 @@ def exact(x):
 
 
 def scientific(value, digits=None):
-    """The exact decimal text of a dyadic fraction, as d.ddd...e<exp>."""
+    """A dyadic fraction as d.ddd...e<exp>: exact, or with `digits` digits
+    after the point."""
     d = Decimal(value.numerator) / Decimal(value.denominator)
-    text = format(d.normalize(), "e") if digits is None else format(d, "." + str(digits) + "e")
-    return text
+    return format(d.normalize(), "e") if digits is None else format(d, "." + str(digits) + "e")
 
 
 def significant(value):
@@ -97,9 +97,10 @@ def reading_seeds():
     cut = []
     for x in (0.1, 3.0e-10, 7.5e15, 123.456, 6.0e-21):
         midpoint = float_midpoint(float_bits(x))
-        low = Decimal(midpoint.numerator) / Decimal(midpoint.denominator)
-        cut.append(format(low.quantize(Decimal(1).scaleb(low.adjusted() - 16), "ROUND_FLOOR"), "e"))
-        cut.append(format(low.quantize(Decimal(1).scaleb(low.adjusted() - 16), "ROUND_CEILING"), "e"))
+        value = Decimal(midpoint.numerator) / Decimal(midpoint.denominator)
+        last_digit = Decimal(1).scaleb(value.adjusted() - 16)
+        for rounding in ("ROUND_FLOOR", "ROUND_CEILING"):
+            cut.append(format(value.quantize(last_digit, rounding), "e"))
     seeds["short_midpoints.txt"] = " ".join(cut) + "\n"
     seeds["midpoint_largest.txt"] = (
         str(float_midpoint(0x7F7FFFFF).numerator) + " "
@@ -180,7 +181,7 @@ def format_seeds():
         [0x1, 0x2, 0x000FFFFFFFFFFFFF, 0x0010000000000000, 0x8000000000000001])
     seeds["double_largest.bin"] = doubles(
         [0x7FEFFFFFFFFFFFFF, 0xFFEFFFFFFFFFFFFF, 0x7FE0000000000000, 0x47EFFFFFE0000000])
-    seeds["zeros_and_specials.bin"] = doubles(
+    seeds["zeros_and_non_finite.bin"] = doubles(
         [0x0, 0x8000000000000000, 0x7FF0000000000000, 0x7FF8000000000000])
     seeds["powers_of_ten.bin"] = doubles(
         [double_bits(x) for x in (1e-20, 1e-14, 1e-5, 1.0, 1e7, 1e8, 1e22, 1e23)])
@@ -189,7 +190,7 @@ def format_seeds():
         double_bits(99999999.5), double_bits(9.9999999e7), double_bits(-1e-20)])
     seeds["seventeen_digit_carries.bin"] = doubles(seventeen_digit_carries()[::2][:8])
     seeds["double_roundings.bin"] = doubles(double_roundings()[:8])
-    seeds["float_specials.bin"] = floats([
+    seeds["float_edges.bin"] = floats([
         0x00000001, 0x007FFFFF, 0x00800000, 0x7F7FFFFF, 0x3F800000, float_bits(0.1),
         float_bits(1e-20), float_bits(1e8), float_bits(1234567.25), 0x80000001, 0x80000000,
         0x7F800000, 0x7FC00000, float_bits(-2.2533001e1), float_bits(8.7536196), 0xBF800000])

@@ -123,20 +123,27 @@ void expect_reference(std::string_view text, const char* start, const char* stop
 }
 
 // A heap copy of exactly `readable` bytes from `from`, so a read past them
-// is caught; what lies beyond the text is filled with `fill`.
-std::unique_ptr<char[]> exact_copy(std::string_view from, std::size_t readable, char fill) {
+// is caught; past the text, `fill` over and over.
+std::unique_ptr<char[]> exact_copy(std::string_view from, std::size_t readable,
+                                   std::string_view fill) {
     auto copy = std::make_unique<char[]>(readable);
-    std::memset(copy.get(), fill, readable);
-    std::memcpy(copy.get(), from.data(), std::min(from.size(), readable));
+    const std::size_t text = std::min(from.size(), readable);
+    std::memcpy(copy.get(), from.data(), text);
+    for (std::size_t i = text; i < readable; ++i) {
+        copy[i] = fill[(i - text) % fill.size()];
+    }
     return copy;
 }
 
 // The bytes after the text, which the "%e" reader sees as text and the
-// short reader must not look at as text; they vary with the input.
-constexpr char fills[] = {'0', '5', '9', 'e', '+', '.', ' ', '\0'};
+// short reader must not look at as text; they vary with the input. A
+// digit or two, then a byte that ends them: a reader that runs on past
+// the text's end then gives a number and not a refusal.
+constexpr std::string_view fills[] = {"7 ",   "12 ", "0.", "e1 ", ".5 ", "5e+",
+                                      "E-3 ", "+",   " ",  "9",   "e",   {"\0", 1}};
 
 void check_in_buffer_readers(std::string_view text, std::uint32_t pick) {
-    const char fill = fills[pick % std::size(fills)];
+    const std::string_view fill = fills[pick % std::size(fills)];
     constexpr std::size_t printf_e_readable = 17;
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Inside a digit run the readers would only see a shorter number.
@@ -165,7 +172,7 @@ void check_in_buffer_readers(std::string_view text, std::uint32_t pick) {
         // more text after it: what it takes must be what the whole text gives.
         if (rest.size() > tubewrap::number_lookahead) {
             const std::size_t end = tubewrap::number_lookahead +
-                                    (pick >> 3) % (rest.size() - tubewrap::number_lookahead);
+                                    (pick >> 4) % (rest.size() - tubewrap::number_lookahead);
             if (const char* stop =
                     tubewrap::read_short_number(copy.get(), copy.get() + end, value)) {
                 expect_reference(rest, copy.get(), stop, value);

@@ -1,0 +1,111 @@
+// Any bytes: the form is decided without fault, a binary input converts or
+// stops with a message, and whatever converts gives exactly the output
+// its ASCII twin (the same facets written as text) gives.
+#include "stl/binary_conversion.h"
+#include "stl/facet_conversion.h"
+#include "stl/stl_form.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Run {
+    tubewrap::ConversionOutcome outcome;
+    std::string output;
+    std::string console;
+};
+
+[[noreturn]] void fail(const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    std::abort();
+}
+
+Run convert_binary(std::string_view bytes, std::size_t read_capacity) {
+    Run run{};
+    tubewrap::ByteReader in = tubewrap::make_memory_reader(bytes, read_capacity);
+    tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
+    tubewrap::ByteWriter console = tubewrap::make_capture_writer(run.console, 4096);
+    tubewrap::ensure_available(in, tubewrap::binary_head_size);
+    run.outcome = tubewrap::convert_binary_facets(in, out, console, 0.5f).outcome;
+    tubewrap::flush_writer(out);
+    tubewrap::flush_writer(console);
+    return run;
+}
+
+std::string ascii_twin(std::string_view bytes, std::uint32_t count) {
+    std::string text = "solid twin\n";
+    char number[40];
+    const auto add = [&](const tubewrap::Point& p) {
+        for (float v : {p.x, p.y, p.z}) {
+            std::snprintf(number, sizeof number, " %.9g", static_cast<double>(v));
+            text += number;
+        }
+        text += "\n";
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const tubewrap::Facet facet = tubewrap::binary_record_facet(
+            bytes.data() + tubewrap::binary_head_size + tubewrap::binary_record_size * i);
+        text += "facet normal";
+        add(facet.normal);
+        text += "outer loop\n";
+        for (const tubewrap::Point& v : facet.vertices) {
+            text += "vertex";
+            add(v);
+        }
+        text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid twin\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const std::string_view head = bytes.substr(0, tubewrap::binary_head_size);
+    // Known size (a file), and unknown (a pipe): a binary stream whose
+    // length does not fit its count must then stop with an error.
+    const tubewrap::StlForm known = tubewrap::detect_stl_form(head, static_cast<long long>(size));
+    const tubewrap::StlForm streamed = tubewrap::detect_stl_form(head, -1);
+    if (head.size() < tubewrap::binary_head_size) {
+        return 0;
+    }
+    const std::uint32_t count = tubewrap::binary_facet_count(head);
+    const bool fits = size == tubewrap::binary_head_size +
+                                  std::size_t{tubewrap::binary_record_size} * count;
+    if ((known == tubewrap::StlForm::binary) != fits) {
+        fail("the size rule decided wrongly");
+    }
+    if (streamed != tubewrap::StlForm::binary) {
+        return 0;
+    }
+    const std::size_t capacities[] = {84, 128, 4096};
+    const Run run = convert_binary(bytes, capacities[data[0] % 3]);
+    if (!fits && run.outcome != tubewrap::ConversionOutcome::input_error) {
+        fail("a binary stream of the wrong length converted");
+    }
+    if (run.outcome != tubewrap::ConversionOutcome::completed) {
+        return 0;
+    }
+    if (run.output.find("inf") != std::string::npos || run.output.find("nan") != std::string::npos) {
+        fail("a non-finite number was written");
+    }
+    std::string twin_output, twin_console;
+    const std::string twin = ascii_twin(bytes, count);
+    tubewrap::ByteReader in = tubewrap::make_memory_reader(twin);
+    tubewrap::ByteWriter out = tubewrap::make_capture_writer(twin_output);
+    tubewrap::ByteWriter console = tubewrap::make_capture_writer(twin_console);
+    const tubewrap::ConversionResult converted = tubewrap::convert_facets(
+        in, out, console, 0.5f, {tubewrap::FacetPath::stepwise_only, nullptr});
+    tubewrap::flush_writer(out);
+    if (converted.outcome != tubewrap::ConversionOutcome::completed ||
+        twin_output != run.output) {
+        fail("the binary input and its ASCII twin differ");
+    }
+    return 0;
+}
