@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::uint32_t count = tubewrap::binary_facet_count(head);
-    const bool fits = size == tubewrap::binary_head_size +
-                                  std::size_t{tubewrap::binary_record_size} * count;
+    const bool fits =
+        size == tubewrap::binary_head_size + std::size_t{tubewrap::binary_record_size} * count;
     if ((known == tubewrap::StlForm::binary) != fits) {
         fail("the size rule decided wrongly");
     }
@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.outcome != tubewrap::ConversionOutcome::completed) {
         return 0;
     }
-    if (run.output.find("inf") != std::string::npos || run.output.find("nan") != std::string::npos) {
+    if (run.output.find("inf") != std::string::npos ||
+        run.output.find("nan") != std::string::npos) {
         fail("a non-finite number was written");
     }
     std::string twin_output, twin_console;
@@ -103,8 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tubewrap::ConversionResult converted = tubewrap::convert_facets(
         in, out, console, 0.5f, {tubewrap::FacetPath::stepwise_only, nullptr});
     tubewrap::flush_writer(out);
-    if (converted.outcome != tubewrap::ConversionOutcome::completed ||
-        twin_output != run.output) {
+    if (converted.outcome != tubewrap::ConversionOutcome::completed || twin_output != run.output) {
         fail("the binary input and its ASCII twin differ");
     }
     return 0;

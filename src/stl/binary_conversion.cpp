@@ -129,7 +129,7 @@ void report_damaged_binary(ByteWriter& console, std::string_view head, long long
 Facet binary_record_facet(const char* p) {
     Facet facet;
     facet.normal = point_at(p);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         facet.vertices[i] = point_at(p + 12 + 12 * i);
     }
     facet.attribute = static_cast<std::uint16_t>(static_cast<unsigned char>(p[48]) |

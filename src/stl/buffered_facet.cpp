@@ -109,7 +109,7 @@ bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
     }
     if (run.size != 0) {
         std::uint64_t differ = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             differ |= (load_word(start + 8 * i) & run.masks[i]) ^ run.words[i];
         }
         if (differ == 0 && is_whitespace(start[run.size])) {
@@ -245,8 +245,7 @@ void echo_header(ByteWriter& console, const Token& first, const Token& second) {
 } // namespace
 
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, ByteWriter& console, float radius,
-                            FacetMemo& memo, Token& first, Token& second,
-                            ConversionStats& stats) {
+                            FacetMemo& memo, Token& first, Token& second, ConversionStats& stats) {
     const char* buffer = in.buffer;
     // Only buffered bytes are read: the scan stops short of the buffer's end.
     const std::size_t span = std::min(in.end - in.pos, facet_window);

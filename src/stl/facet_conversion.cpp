@@ -1,13 +1,13 @@
 #include "stl/facet_conversion.h"
 
 #include "geometry/tube_wrap.h"
+#include "platform/os.h"
 #include "stl/buffered_facet.h"
 #include "stl/facet_text.h"
 #include "stl/number_format.h"
 #include "stl/number_reading.h"
 #include "stl/shown_text.h"
 #include "stl/token_reading.h"
-#include "platform/os.h"
 
 #include <cassert>
 #include <charconv>

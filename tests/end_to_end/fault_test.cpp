@@ -133,7 +133,7 @@ const Sheet& small_sheet() {
 }
 
 // As `ulimit -f 500` sets it.
-constexpr unsigned long long file_size_limit = 500 * 1024;
+constexpr unsigned long long file_size_limit = 500ULL * 1024;
 
 // Its output (517997 bytes) is over the file size limit by less than the
 // tool's 128 KiB write buffer, so the limit may be met only by the last
@@ -281,7 +281,24 @@ bool ends_in_memory_error(std::string_view console) {
     return line.starts_with("Memory error: ") && line.size() > 14;
 }
 
+// AddressSanitizer reserves terabytes of address space at start, so a tool
+// built with it cannot run under any address-space limit at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_address_sanitizer = true;
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
 TEST(ToolFaultTest, MemoryLimitsFailCleanly) {
+    if (built_with_address_sanitizer) {
+        GTEST_SKIP() << "Not run: the tool is built with AddressSanitizer";
+    }
     const Sheet& sheet = large_sheet();
     ASSERT_EQ(sheet.problem, "");
     const unsigned long long limits_kib[] = {1024, 2048, 3072, 4096, 5120,  5632,

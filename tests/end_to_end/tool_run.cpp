@@ -120,6 +120,7 @@ void drain_console(int& console, pid_t child, const Disturbance& disturbance,
 ToolRun run_process(const std::vector<std::string>& command, const std::string& folder,
                     std::string_view typed, const Disturbance& disturbance = {}) {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& word : command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }

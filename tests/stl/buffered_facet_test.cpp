@@ -248,6 +248,7 @@ std::string random_mesh(std::mt19937_64& random, const std::vector<std::string>&
     static const std::vector<std::string> closers = {"endloop endfacet", "ENDLOOP\nENDFACET",
                                                      "endloop\r\n  endfacet"};
     std::vector<std::string> lines;
+    lines.reserve(12);
     for (int i = 0; i < 12; ++i) {
         lines.push_back(pick(keywords) + pick(gaps) + pick(numbers) + pick(gaps) + pick(numbers) +
                         pick(gaps) + pick(numbers));
