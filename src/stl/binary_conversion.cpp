@@ -73,34 +73,29 @@ bool convert_facet(const Facet& facet, unsigned long long number, ByteWriter& ou
         }
     }
     const Point& n = facet.normal;
-    char* out = reserve_bytes(output, number_line_room);
-    output.length +=
-        static_cast<std::size_t>(write_number_line(out, normal_line_head, n.x, n.y, n.z) - out);
+    write_number_line(output, normal_line_head, n.x, n.y, n.z);
     write_text(output, loop_opener_line);
     for (int i = 0; i < 3; ++i) {
-        out = reserve_bytes(output, number_line_room);
-        output.length += static_cast<std::size_t>(
-            write_number_line(out, vertex_line_head, bent[i].x, facet.vertices[i].y, bent[i].z) -
-            out);
+        write_number_line(output, vertex_line_head, bent[i].x, facet.vertices[i].y, bent[i].z);
     }
     write_text(output, loop_closer_line);
     write_text(output, facet_closer_line);
     return true;
 }
 
-void report_short_input(const ByteReader& input, ByteWriter& console, unsigned long long held,
-                        unsigned long long declared) {
-    if (input.error != 0) {
-        report_file_error(console, "the input file could not be read (");
-        show_text(console, error_text(input.error));
-        show_text(console, ")\n");
-        return;
-    }
+void report_missing_facets(ByteWriter& console, unsigned long long held,
+                           unsigned long long declared) {
     report_file_error(console, "the binary STL holds ");
     show_count(console, held);
     show_text(console, " of its ");
     show_count(console, declared);
     show_text(console, " facets\n");
+}
+
+void report_read_error(ByteWriter& console, int error) {
+    report_file_error(console, "the input file could not be read (");
+    show_text(console, error_text(error));
+    show_text(console, ")\n");
 }
 
 void report_extra_bytes(ByteWriter& console, unsigned long long declared) {
@@ -120,7 +115,7 @@ void report_damaged_binary(ByteWriter& console, std::string_view head, long long
     const auto records =
         (static_cast<unsigned long long>(size) - binary_head_size) / binary_record_size;
     if (records < declared) {
-        report_short_input(ByteReader{}, console, records, declared);
+        report_missing_facets(console, records, declared);
     } else {
         report_extra_bytes(console, declared);
     }
@@ -147,7 +142,11 @@ ConversionResult convert_binary_facets(ByteReader& input, ByteWriter& output, By
     show_text(console, printed_text);
     for (unsigned long long number = 1; number <= declared; ++number) {
         if (ensure_available(input, binary_record_size) < binary_record_size) {
-            report_short_input(input, console, number - 1, declared);
+            if (input.error != 0) {
+                report_read_error(console, input.error);
+            } else {
+                report_missing_facets(console, number - 1, declared);
+            }
             return result;
         }
         const Facet facet = binary_record_facet(input.buffer + input.pos);
@@ -163,11 +162,12 @@ ConversionResult convert_binary_facets(ByteReader& input, ByteWriter& output, By
             return result;
         }
     }
-    if (peek_byte(input) >= 0 || input.error != 0) {
-        if (input.error != 0) {
-            report_short_input(input, console, declared, declared);
-            return result;
-        }
+    const bool more = peek_byte(input) >= 0;
+    if (input.error != 0) {
+        report_read_error(console, input.error);
+        return result;
+    }
+    if (more) {
         report_extra_bytes(console, declared);
         return result;
     }

@@ -101,12 +101,6 @@ bool read_field_number(ConversionState& state, float& field) {
     return report_bad_number(state, reading.status);
 }
 
-void write_numbers(ConversionState& state, std::string_view head, double a, double b, double c) {
-    ByteWriter& out = state.output;
-    char* start = reserve_bytes(out, number_line_room);
-    out.length += static_cast<std::size_t>(write_number_line(start, head, a, b, c) - start);
-}
-
 bool convert_vertex(ConversionState& state) {
     Vertex v{};
     if (!skip_field_token(state) || !read_field_number(state, v.x) ||
@@ -118,7 +112,7 @@ bool convert_vertex(ConversionState& state) {
         report_input_error(state, "the vertex bends to a point beyond single precision range");
         return false;
     }
-    write_numbers(state, vertex_line_head, bent.x, v.y, bent.z);
+    write_number_line(state.output, vertex_line_head, bent.x, v.y, bent.z);
     return true;
 }
 
@@ -202,7 +196,7 @@ ConversionOutcome convert_all(ConversionState& state) {
             return ConversionOutcome::input_error;
         }
         echo_header(state);
-        write_numbers(state, normal_line_head, n.x, n.y, n.z);
+        write_number_line(state.output, normal_line_head, n.x, n.y, n.z);
         show_text(state.console, printed_text);
         if (!convert_facet_body(state)) {
             return ConversionOutcome::input_error;

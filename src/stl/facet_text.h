@@ -2,6 +2,7 @@
 // what it echoes, and the end marker it stops at; and the number line.
 #pragma once
 
+#include "stl/byte_writer.h"
 #include "stl/number_format.h"
 
 #include <cstddef>
@@ -38,6 +39,13 @@ inline char* write_number_line(char* out, std::string_view head, double a, doubl
     *out++ = '\r';
     *out++ = '\n';
     return out;
+}
+
+// The same line appended to a writer's buffer.
+inline void write_number_line(ByteWriter& out, std::string_view head, double a, double b,
+                              double c) {
+    char* start = reserve_bytes(out, number_line_room);
+    out.length += static_cast<std::size_t>(write_number_line(start, head, a, b, c) - start);
 }
 
 inline bool is_end_marker(std::string_view token) {

@@ -1,5 +1,8 @@
 #include "stl/stl_form.h"
 
+#include "stl/shown_text.h"
+#include "stl/token_reading.h"
+
 namespace tubewrap {
 
 namespace {
@@ -8,9 +11,7 @@ namespace {
 // too, since solid names are often UTF-8.
 bool looks_like_text(std::string_view head) {
     for (char c : head) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool whitespace = byte == ' ' || (byte >= '\t' && byte <= '\r');
-        if ((byte < 0x20 && !whitespace) || byte == 0x7f) {
+        if (needs_escape(static_cast<unsigned char>(c)) && !is_whitespace(c)) {
             return false;
         }
     }
