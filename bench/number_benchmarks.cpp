@@ -1,9 +1,9 @@
 // Per-value costs of the three inner steps, each beside the plain library
 // call that does the same job.
 #include "geometry/tube_wrap.h"
-#include "stl/byte_reader.h"
-#include "stl/number_format.h"
-#include "stl/number_reading.h"
+#include "io/byte_reader.h"
+#include "number/number_format.h"
+#include "number/number_reading.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

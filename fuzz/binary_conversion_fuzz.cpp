@@ -1,8 +1,8 @@
 // Any bytes: the form is decided without fault, a binary input converts or
 // stops with a message, and whatever converts gives exactly the output
 // its ASCII twin (the same facets written as text) gives.
-#include "stl/binary_conversion.h"
-#include "stl/facet_conversion.h"
+#include "conversion/stl_conversion.h"
+#include "stl/binary/binary_reader.h"
 #include "stl/stl_form.h"
 
 #include <cstddef>
@@ -26,13 +26,20 @@ struct Run {
     std::abort();
 }
 
-Run convert_binary(std::string_view bytes, std::size_t read_capacity) {
+// Converts the bytes, read in the given form, to the given output form.
+Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_capacity,
+            tubewrap::OutputForm output, tubewrap::NormalSource normals) {
     Run run{};
     tubewrap::ByteReader in = tubewrap::make_memory_reader(bytes, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
     tubewrap::ByteWriter console = tubewrap::make_capture_writer(run.console, 4096);
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
-    run.outcome = tubewrap::convert_binary_facets(in, out, console, 0.5f).outcome;
+    tubewrap::ConversionSettings settings;
+    settings.radius = 0.5f;
+    settings.output = output;
+    settings.normals = normals;
+    settings.echo = &console;
+    run.outcome = tubewrap::convert_stl(in, {form, -1}, out, settings).outcome;
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(console);
     return run;
@@ -85,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t capacities[] = {84, 128, 4096};
-    const Run run = convert_binary(bytes, capacities[data[0] % 3]);
+    const std::size_t capacity = capacities[data[0] % 3];
+    const Run run = convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::ascii,
+                            tubewrap::NormalSource::as_read);
     if (!fits && run.outcome != tubewrap::ConversionOutcome::input_error) {
         fail("a binary stream of the wrong length converted");
     }
@@ -96,16 +105,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.output.find("nan") != std::string::npos) {
         fail("a non-finite number was written");
     }
-    std::string twin_output, twin_console;
     const std::string twin = ascii_twin(bytes, count);
-    tubewrap::ByteReader in = tubewrap::make_memory_reader(twin);
-    tubewrap::ByteWriter out = tubewrap::make_capture_writer(twin_output);
-    tubewrap::ByteWriter console = tubewrap::make_capture_writer(twin_console);
-    const tubewrap::ConversionResult converted = tubewrap::convert_facets(
-        in, out, console, 0.5f, {tubewrap::FacetPath::stepwise_only, nullptr});
-    tubewrap::flush_writer(out);
-    if (converted.outcome != tubewrap::ConversionOutcome::completed || twin_output != run.output) {
+    const Run twin_run = convert(twin, tubewrap::StlForm::ascii, 4096, tubewrap::OutputForm::ascii,
+                                 tubewrap::NormalSource::as_read);
+    if (twin_run.outcome != tubewrap::ConversionOutcome::completed ||
+        twin_run.output != run.output) {
         fail("the binary input and its ASCII twin differ");
+    }
+    // Binary out, normals computed: the same records from either form,
+    // the attribute bytes aside (0 from text); the text form's count is
+    // put right by the caller, so the heads are not compared.
+    const Run binary_out =
+        convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::binary,
+                tubewrap::NormalSource::from_bent_vertices);
+    const Run twin_out = convert(twin, tubewrap::StlForm::ascii, 4096, tubewrap::OutputForm::binary,
+                                 tubewrap::NormalSource::from_bent_vertices);
+    if (binary_out.outcome != tubewrap::ConversionOutcome::completed ||
+        twin_out.outcome != tubewrap::ConversionOutcome::completed ||
+        binary_out.output.size() != size || twin_out.output.size() != size) {
+        fail("binary output of the wrong size");
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t at = tubewrap::binary_head_size + tubewrap::binary_record_size * i;
+        if (binary_out.output.compare(at, 48, twin_out.output, at, 48) != 0 ||
+            binary_out.output.compare(at + 48, 2, bytes, at + 48, 2) != 0 ||
+            twin_out.output.compare(at + 48, 2, std::string(2, '\0')) != 0) {
+            fail("the binary output of the two forms differs");
+        }
     }
     return 0;
 }

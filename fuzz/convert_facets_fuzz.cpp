@@ -2,8 +2,8 @@
 // buffer, no "inf" or "nan" in the output, and a completed output always
 // ends with the end line. Facets taken straight from the buffer must come
 // out exactly as step by step, and that path and its memo must really run.
-#include "stl/buffered_facet.h"
-#include "stl/facet_conversion.h"
+#include "conversion/stl_conversion.h"
+#include "stl/ascii/fast/buffered_facet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +33,12 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
         slot = tubewrap::CachedLine{};
     }
     tubewrap::FacetMemo memo = tubewrap::make_facet_memo(slots, memo_slots);
-    run.result = tubewrap::convert_facets(in, out, shown, 0.5f, {path, &memo});
+    tubewrap::ConversionSettings settings;
+    settings.radius = 0.5f;
+    settings.path = path;
+    settings.memo = &memo;
+    settings.echo = &shown;
+    run.result = tubewrap::convert_stl(in, {tubewrap::StlForm::ascii, -1}, out, settings);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
     return run;

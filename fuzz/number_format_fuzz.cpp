@@ -4,8 +4,8 @@
 // coordinates (where the fast path works; a raw pattern is rarely there),
 // and every 4 bytes as a float's widened to double (what the tool mostly
 // writes). Values that are not finite are not formatted.
+#include "number/number_format.h"
 #include "reference/reference_format.h"
-#include "stl/number_format.h"
 
 #include <bit>
 #include <cmath>

@@ -5,9 +5,9 @@
 // exponents) and a buffer holding it all (the in-buffer paths); the
 // in-buffer readers are also called on the text directly, with only the
 // bytes they may read allocated.
+#include "io/byte_reader.h"
+#include "number/number_reading.h"
 #include "reference/reference_read.h"
-#include "stl/byte_reader.h"
-#include "stl/number_reading.h"
 
 #include <algorithm>
 #include <bit>

@@ -15,6 +15,17 @@ int close_file(int fd);                                       // 0 or errno
 bool is_terminal(int fd);
 // The size of a regular file, or -1 where there is none (a pipe, a terminal).
 long long file_size(int fd);
+// Where the next write to fd goes, where a write at a given offset lands
+// there too (a regular file not opened for appending); -1 otherwise.
+long long rewritable_position(int fd);
+// Writes all the bytes at the offset, leaving the file position alone.
+// Returns 0 or the errno.
+int write_all_at(int fd, long long offset, const char* bytes, std::size_t size);
+// A scratch file in the temporary folder ($TMPDIR, else /tmp), read and
+// written, that is gone once closed: a descriptor, or -errno.
+int create_scratch_file();
+// Moves the file position back to the start. Returns 0 or the errno.
+int rewind_file(int fd);
 // The system's text for an errno value.
 const char* error_text(int error);
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -62,6 +63,66 @@ long long file_size(int fd) {
         return -1;
     }
     return static_cast<long long>(status.st_size);
+}
+
+long long rewritable_position(int fd) {
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    // With O_APPEND, Linux puts a positioned write at the end as well.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        (flags & O_APPEND) != 0) {
+        return -1;
+    }
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    return position < 0 ? -1 : static_cast<long long>(position);
+}
+
+int write_all_at(int fd, long long offset, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return 0;
+}
+
+int create_scratch_file() {
+    const char* folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0') {
+        folder = "/tmp";
+    }
+#ifdef O_TMPFILE
+    const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return -errno;
+    }
+#endif
+    // A named one, removed at once: only a kill in between leaves it.
+    char name[path_capacity];
+    const int n = std::snprintf(name, sizeof name, "%s/tubewrap-scratch-XXXXXX", folder);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof name) {
+        return -ENAMETOOLONG;
+    }
+    const int named = ::mkostemp(name, O_CLOEXEC);
+    if (named < 0) {
+        return -errno;
+    }
+    ::unlink(name);
+    return named;
+}
+
+int rewind_file(int fd) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
 }
 
 const char* error_text(int error) {

@@ -1,7 +1,7 @@
 #include "stl/stl_form.h"
 
-#include "stl/shown_text.h"
-#include "stl/token_reading.h"
+#include "io/shown_text.h"
+#include "stl/ascii/token_reading.h"
 
 namespace tubewrap {
 

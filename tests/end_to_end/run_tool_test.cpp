@@ -1,7 +1,7 @@
 // The built tool run in scratch folders: console dialogue, output bytes,
 // exit status and what is left in the folder, for success and every way a
 // run can fail.
-#include "console/banner.h"
+#include "app/banner.h"
 #include "end_to_end/tool_run.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Every single-precision value through the formatter, against the slow
 // reference. Too long for the default run (tens of minutes on two cores):
 // build and run it by hand, see the README.
+#include "number/number_format.h"
 #include "reference/reference_format.h"
-#include "stl/number_format.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,5 +1,5 @@
 #include "geometry/tube_wrap.h"
-#include "stl/number_format.h"
+#include "number/number_format.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

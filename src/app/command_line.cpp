@@ -1,0 +1,353 @@
+#include "app/command_line.h"
+
+#include "app/messages.h"
+#include "app/progress.h"
+#include "conversion/stl_conversion.h"
+#include "io/output_file.h"
+#include "number/number_reading.h"
+#include "platform/os.h"
+#include "stl/binary/binary_reader.h"
+#include "stl/binary/binary_writer.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_error = 2;
+constexpr std::string_view standard_stream = "-";
+
+constexpr std::size_t errors_capacity = 4096;
+
+struct CommandOptions {
+    std::string radius_text;
+    bool ascii = false;
+    bool binary = false;
+    bool keep_normals = false;
+    bool quiet = false;
+    std::string input;
+    std::string output;
+};
+
+struct Command {
+    CommandOptions options;
+    float radius = 0.0f;
+};
+
+// Everything the run needs, reserved in one piece before it starts (see
+// the dialogue's storage for why it is not static).
+struct CommandStorage {
+    char errors[errors_capacity];
+    ReadStorage input;
+    WriteStorage output;
+    CachedLine line_slots[line_cache_slots];
+};
+
+void write_error_now(std::string_view text) {
+    write_some(standard_error, text.data(), text.size());
+}
+
+// The radius by the typed radius's number rule, but the whole argument
+// must be that number. Returns "" or why not.
+std::string radius_fault(const std::string& text, float& radius) {
+    ByteReader in = make_memory_reader(text);
+    const NumberReading reading = read_number(in);
+    const bool whole = !text.empty() && !is_whitespace(text.front()) && peek_byte(in) < 0;
+    if (reading.status == NumberStatus::out_of_range && whole) {
+        return "the tube radius is beyond single precision range";
+    }
+    if (reading.status != NumberStatus::number || !whole) {
+        return "expected a number";
+    }
+    if (reading.value == 0.0f) {
+        return "a tube radius of 0 cannot bend the part";
+    }
+    radius = reading.value;
+    return "";
+}
+
+int usage_error(const std::string& what) {
+    std::string text = "tubewrap: " + what + "\n";
+    text += command_usage_text;
+    text += "Try 'tubewrap --help' for more.\n";
+    write_error_now(text);
+    return exit_usage_error;
+}
+
+// Fills `command`; returns -1 to go on, or the exit status (0 after
+// --help or --version).
+int parse_command_line(int argc, char** argv, Command& command) {
+    CommandOptions& o = command.options;
+    CLI::App app{"Bends a flat part onto a tube: reads a triangle mesh (STL, binary or ASCII), "
+                 "wraps every vertex around a cylinder whose axis runs parallel to Y, and "
+                 "writes the bent mesh. Without arguments, runs the dialogue between test.stl "
+                 "and test3.stl.",
+                 "tubewrap"};
+    app.set_version_flag("--version", "tubewrap " TUBEWRAP_VERSION);
+    app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
+        ->required()
+        ->type_name("RADIUS");
+    CLI::Option* ascii = app.add_flag("--ascii", o.ascii, "Write ASCII STL");
+    CLI::Option* binary = app.add_flag("--binary", o.binary, "Write binary STL");
+    ascii->excludes(binary);
+    binary->excludes(ascii);
+    app.add_flag("--keep-normals", o.keep_normals,
+                 "Write the normals as read, instead of computing them from the bent vertices");
+    app.add_flag("-q,--quiet", o.quiet, "No summary line on standard error");
+    app.add_option("INPUT", o.input, "The part to bend, or - for standard input")->required();
+    app.add_option("OUTPUT", o.output,
+                   "Where the bent part goes, or - for standard output; may be INPUT")
+        ->required();
+    app.footer("The output form is the input's unless --ascii or --binary says otherwise.\n"
+               "Exit status: 0 on success, 1 when the conversion fails (OUTPUT is then left\n"
+               "as it was), 2 for a usage error.");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error); // --help or --version, on standard output
+        }
+        return usage_error(error.what());
+    }
+    if (const std::string why = radius_fault(o.radius_text, command.radius); !why.empty()) {
+        return usage_error("invalid radius \"" + o.radius_text + "\": " + why);
+    }
+    return -1;
+}
+
+// Shortest digits that read back as the value: "30", "25.5".
+std::string_view float_text(float value, char (&digits)[32]) {
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    return {digits, static_cast<std::size_t>(written.ptr - digits)};
+}
+
+// Names the tool and the radius; never begins with "solid".
+std::string binary_header_text(float radius) {
+    char digits[32];
+    std::string header = "tubewrap " TUBEWRAP_VERSION ", bent onto a tube of radius ";
+    header += float_text(radius, digits);
+    return header.substr(0, binary_header_size);
+}
+
+// Where the mesh goes, and how its binary count is put right afterwards.
+struct Destination {
+    std::string_view name;
+    bool to_standard_output = false;
+    OutputFile file;         // a path
+    ByteWriter stream;       // standard output, or its scratch file
+    int scratch = -1;        // binary text-to-pipe: the mesh waits here
+    long long count_at = -1; // where the count is rewritten, -1 if never
+    ByteWriter& writer() { return to_standard_output ? stream : file.writer; }
+};
+
+int open_destination(Destination& d, const Command& command, bool count_unknown,
+                     CommandStorage& storage) {
+    const std::string& output = command.options.output;
+    if (output != standard_stream) {
+        d.name = output;
+        const int error = create_output_file(d.file, output.c_str(), storage.output);
+        d.count_at = count_unknown ? binary_count_offset : -1;
+        return error;
+    }
+    d.name = standard_output_name;
+    d.to_standard_output = true;
+    int fd = standard_output;
+    if (count_unknown) {
+        const long long position = rewritable_position(standard_output);
+        if (position >= 0) {
+            d.count_at = position + binary_count_offset;
+        } else {
+            // A pipe cannot be rewound: the mesh waits in a scratch file
+            // until its count is known.
+            d.scratch = create_scratch_file();
+            if (d.scratch < 0) {
+                return -d.scratch;
+            }
+            fd = d.scratch;
+            d.count_at = binary_count_offset;
+        }
+    }
+    d.stream = make_fd_writer(fd, storage.output);
+    return 0;
+}
+
+void abandon_destination(Destination& d) {
+    if (!d.to_standard_output) {
+        discard_output_file(d.file);
+    } else if (d.scratch >= 0) {
+        close_file(d.scratch);
+    }
+}
+
+int put_count(int fd, long long at, unsigned long long count) {
+    char bytes[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<char>((count >> (8 * i)) & 0xff);
+    }
+    return write_all_at(fd, at, bytes, sizeof bytes);
+}
+
+// Copies the scratch file to standard output through `buffer`.
+int copy_scratch(int scratch, char* buffer, std::size_t capacity) {
+    if (const int error = rewind_file(scratch); error != 0) {
+        return error;
+    }
+    for (;;) {
+        const long n = read_some(scratch, buffer, capacity);
+        if (n < 0) {
+            return static_cast<int>(-n);
+        }
+        if (n == 0) {
+            return 0;
+        }
+        for (long done = 0; done < n;) {
+            const long w =
+                write_some(standard_output, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                return static_cast<int>(-w);
+            }
+            done += w;
+        }
+    }
+}
+
+// Puts the complete mesh in place; returns 0 or the errno.
+int finish_destination(Destination& d, unsigned long long count, CommandStorage& storage) {
+    ByteWriter& writer = d.writer();
+    if (!flush_writer(writer)) {
+        abandon_destination(d);
+        return writer.error;
+    }
+    if (d.count_at >= 0) {
+        if (const int error = put_count(writer.fd, d.count_at, count); error != 0) {
+            abandon_destination(d);
+            return error;
+        }
+    }
+    if (!d.to_standard_output) {
+        return commit_output_file(d.file);
+    }
+    if (d.scratch >= 0) {
+        const int error = copy_scratch(d.scratch, storage.input.bytes, sizeof storage.input.bytes);
+        close_file(d.scratch);
+        return error;
+    }
+    return 0;
+}
+
+void show_summary(ByteWriter& errors, const ConversionResult& result, float radius,
+                  std::chrono::steady_clock::duration elapsed) {
+    char digits[32];
+    show_text(errors, "tubewrap: ");
+    show_count(errors, result.facets_read);
+    show_text(errors, " facets read, ");
+    show_count(errors, result.facets_written);
+    show_text(errors, " written, radius ");
+    show_text(errors, float_text(radius, digits));
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
+    show_text(errors, ", ");
+    show_text(errors, {digits, static_cast<std::size_t>(written.ptr - digits)});
+    show_text(errors, " s\n");
+}
+
+int run_command(const Command& command, CommandStorage& storage) {
+    const auto start = std::chrono::steady_clock::now();
+    const CommandOptions& o = command.options;
+    ByteWriter errors = make_fd_writer(standard_error, storage.errors, errors_capacity);
+    errors.flush_every_text = true;
+
+    const bool from_standard_input = o.input == standard_stream;
+    const std::string_view input_name = from_standard_input ? standard_input_name : o.input;
+    const int fd = from_standard_input ? standard_input : open_for_reading(o.input.c_str());
+    if (fd < 0) {
+        show_command_error(errors, input_name, error_text(-fd));
+        return exit_failure;
+    }
+    ByteReader input = make_fd_reader(fd, storage.input);
+    const long long size = file_size(fd);
+    const InputShape shape = detect_input_form(input, size);
+    if (shape.form == StlForm::damaged_binary) {
+        InputFault fault;
+        describe_damaged_binary({input.buffer + input.pos, input.end - input.pos}, size, fault);
+        show_command_fault(errors, input_name, fault);
+        return exit_failure;
+    }
+
+    const OutputForm form = o.ascii                         ? OutputForm::ascii
+                            : o.binary                      ? OutputForm::binary
+                            : shape.form == StlForm::binary ? OutputForm::binary
+                                                            : OutputForm::ascii;
+    const bool count_unknown = form == OutputForm::binary && shape.form == StlForm::ascii;
+    Destination destination;
+    if (const int error = open_destination(destination, command, count_unknown, storage);
+        error != 0) {
+        show_command_error(errors, o.output, error_text(error));
+        return exit_failure;
+    }
+
+    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    const std::string header = binary_header_text(command.radius);
+    ProgressBar bar{&errors, size, -1};
+    ConversionSettings settings;
+    settings.radius = command.radius;
+    settings.output = form;
+    settings.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
+    settings.path = FacetPath::buffered_where_possible;
+    settings.memo = &memo;
+    settings.binary_header = header;
+    if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
+        settings.progress = {draw_progress, &bar};
+    }
+    const ConversionResult result = convert_stl(input, shape, destination.writer(), settings);
+    clear_progress(bar);
+    if (!from_standard_input) {
+        close_file(fd);
+    }
+    if (result.outcome == ConversionOutcome::input_error) {
+        abandon_destination(destination);
+        show_command_fault(errors, input_name, result.fault);
+        return exit_failure;
+    }
+    if (const int error = finish_destination(destination, result.facets_written, storage);
+        error != 0) {
+        show_command_error(errors, destination.name, error_text(error));
+        return exit_failure;
+    }
+    if (!o.quiet) {
+        show_summary(errors, result, command.radius, std::chrono::steady_clock::now() - start);
+    }
+    return exit_success;
+}
+
+} // namespace
+
+int run_command_line(int argc, char** argv) {
+    // A closed pipe or a file-size limit must show as a failed write, not
+    // end the run half-way.
+    ignore_write_signals();
+    Command command;
+    if (const int status = parse_command_line(argc, argv, command); status >= 0) {
+        return status;
+    }
+    void* reserved = reserve_run_memory(sizeof(CommandStorage));
+    if (reserved == nullptr) {
+        write_error_now("tubewrap: not enough memory to run\n");
+        return exit_failure;
+    }
+    return run_command(command, *static_cast<CommandStorage*>(reserved));
+}
+
+} // namespace tubewrap

@@ -1,0 +1,141 @@
+#include "app/dialogue.h"
+
+#include "app/banner.h"
+#include "app/messages.h"
+#include "conversion/stl_conversion.h"
+#include "io/output_file.h"
+#include "number/number_reading.h"
+#include "platform/os.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+
+constexpr std::size_t console_capacity = std::size_t{64} << 10;
+constexpr std::size_t typed_capacity = 4096;
+
+// Everything the run needs (1.5 MiB), reserved in one piece before it
+// starts, so that no allocation can fail half-way through. Not static:
+// a program that large cannot be loaded under a tight memory limit, and
+// the kernel then kills it at start with no word; reserved at run time,
+// the lack of memory can be told. Zero bytes are each member's starting
+// value (empty memo slots), and an aggregate of aggregates begins its life
+// in zeroed memory as it is.
+struct RunStorage {
+    char console[console_capacity];
+    char typed[typed_capacity + read_padding];
+    ReadStorage input;
+    WriteStorage output;
+    CachedLine line_slots[line_cache_slots];
+};
+
+// Reads the radius typed at the prompt. Text that forms no number keeps
+// the default. Returns false, having said why, for a radius that cannot
+// bend anything.
+bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
+    ByteReader typed = make_fd_reader(standard_input, storage.typed, typed_capacity);
+    typed.read_ahead = false; // a terminal gives a line at a time: wait for no more
+
+    NumberReading reading = read_number(typed);
+    if (reading.status == NumberStatus::out_of_range) {
+        show_text(console, radius_out_of_range_text);
+        return false;
+    }
+    if (reading.status == NumberStatus::number) {
+        if (reading.value == 0.0f) {
+            show_text(console, radius_zero_text);
+            return false;
+        }
+        radius = reading.value;
+    }
+    return true;
+}
+
+// Converts the input in whichever form it is, the text of either form,
+// with the dialogue's echo.
+bool convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console, float radius,
+                   RunStorage& storage) {
+    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    ConversionSettings settings;
+    settings.radius = radius;
+    settings.path = FacetPath::buffered_where_possible;
+    settings.memo = &memo;
+    settings.echo = &console;
+    const InputShape shape = detect_input_form(input, file_size(input.fd));
+    const ConversionResult result = convert_stl(input, shape, output, settings);
+    if (result.outcome == ConversionOutcome::input_error) {
+        show_dialogue_fault(console, result.fault);
+        return false;
+    }
+    return true;
+}
+
+int finish(ByteWriter& console, int status) {
+    show_text(console, finish_text);
+    flush_writer(console);
+    return status;
+}
+
+} // namespace
+
+int run_dialogue() {
+    // A console that is gone, or a file-size limit, must show as a failed
+    // write (the console's is ignored), not end the run half-way.
+    ignore_write_signals();
+    void* reserved = reserve_run_memory(sizeof(RunStorage));
+    if (reserved == nullptr) {
+        write_some(standard_output, no_run_memory_text.data(), no_run_memory_text.size());
+        return exit_failure;
+    }
+    RunStorage& storage = *static_cast<RunStorage*>(reserved);
+    ByteWriter console = make_fd_writer(standard_output, storage.console, console_capacity);
+    console.flush_every_text = is_terminal(standard_output);
+    float radius = default_tube_radius;
+
+    show_text(console, banner_text());
+    show_text(console, prompt_text);
+    flush_writer(console); // the prompt must be visible before the wait
+    if (!read_radius(console, storage, radius)) {
+        return finish(console, exit_failure);
+    }
+
+    OutputFile output;
+    if (const int error = create_output_file(output, output_path, storage.output); error != 0) {
+        show_text(console, output_not_opened_text);
+        show_file_reason(console, output_path, error);
+        return finish(console, exit_failure);
+    }
+    show_text(console, output_opened_text);
+
+    ByteReader input = open_file_reader(input_path, storage.input);
+    if (input.fd < 0) {
+        show_text(console, input_not_opened_text);
+        show_file_reason(console, input_path, input.error);
+        discard_output_file(output);
+        return finish(console, exit_failure);
+    }
+    show_text(console, input_opened_text);
+
+    const bool converted = convert_input(input, output.writer, console, radius, storage);
+    close_reader(input);
+    if (!converted) {
+        discard_output_file(output);
+        return finish(console, exit_failure);
+    }
+    const int error = commit_output_file(output);
+    if (error != 0) {
+        show_output_error(console, output_path, error);
+        return finish(console, exit_failure);
+    }
+    return finish(console, exit_success);
+}
+
+} // namespace tubewrap

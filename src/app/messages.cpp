@@ -1,0 +1,128 @@
+#include "app/messages.h"
+
+#include "io/shown_text.h"
+#include "platform/os.h"
+
+#include <charconv>
+
+namespace tubewrap {
+
+void show_count(ByteWriter& out, unsigned long long count) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, count);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+void show_fault_text(ByteWriter& out, const InputFault& fault) {
+    switch (fault.kind) {
+    case FaultKind::input_ends:
+        show_text(out, "the input ends before the end marker \"endsolid\"");
+        return;
+    case FaultKind::read_failed:
+        show_text(out, "the input file could not be read (");
+        show_text(out, error_text(fault.error));
+        show_text(out, ")");
+        return;
+    case FaultKind::not_a_number:
+        show_text(out, "expected a number, found \"");
+        show_input_text(out, token_text(fault.found));
+        show_text(out, "\"");
+        return;
+    case FaultKind::number_out_of_range:
+        show_text(out, "a number is beyond single precision range");
+        return;
+    case FaultKind::bend_out_of_range:
+        show_text(out, "the vertex bends to a point beyond single precision range");
+        return;
+    case FaultKind::normal_not_finite:
+        show_text(out, "the normal is not a finite number");
+        return;
+    case FaultKind::coordinate_not_finite:
+        show_text(out, "a coordinate is not a finite number");
+        return;
+    case FaultKind::facets_missing:
+        show_text(out, "the binary STL holds ");
+        show_count(out, fault.held);
+        show_text(out, " of its ");
+        show_count(out, fault.declared);
+        show_text(out, " facets");
+        return;
+    case FaultKind::bytes_after_facets:
+        show_text(out, "the binary STL goes on after its ");
+        show_count(out, fault.declared);
+        show_text(out, " facets");
+        return;
+    case FaultKind::not_stl:
+        show_text(out, "the input is neither text nor long enough for a binary STL");
+        return;
+    }
+}
+
+void show_dialogue_fault(ByteWriter& console, const InputFault& fault) {
+    start_line(console);
+    switch (fault.place) {
+    case FaultPlace::line:
+        show_text(console, "Input error at line ");
+        show_count(console, static_cast<unsigned long long>(fault.where));
+        show_text(console, ": ");
+        break;
+    case FaultPlace::facet:
+        show_text(console, "Input error at facet ");
+        show_count(console, static_cast<unsigned long long>(fault.where));
+        show_text(console, ": ");
+        break;
+    case FaultPlace::file:
+        show_text(console, "Input error: ");
+        break;
+    }
+    show_fault_text(console, fault);
+    show_text(console, "\n");
+}
+
+void show_file_reason(ByteWriter& console, std::string_view path, int error) {
+    show_text(console, path);
+    show_text(console, ": ");
+    show_text(console, error_text(error));
+    show_text(console, "\n");
+}
+
+void show_output_error(ByteWriter& console, std::string_view path, int error) {
+    start_line(console);
+    show_text(console, "Output error: could not write \"");
+    show_text(console, path);
+    show_text(console, "\": ");
+    show_text(console, error_text(error));
+    show_text(console, "\n");
+}
+
+void show_command_fault(ByteWriter& errors, std::string_view name, const InputFault& fault) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    switch (fault.place) {
+    case FaultPlace::line:
+        show_text(errors, ":");
+        show_count(errors, static_cast<unsigned long long>(fault.where));
+        show_text(errors, ": ");
+        break;
+    case FaultPlace::facet:
+        show_text(errors, ": facet ");
+        show_count(errors, static_cast<unsigned long long>(fault.where));
+        show_text(errors, ": ");
+        break;
+    case FaultPlace::file:
+        show_text(errors, ": ");
+        break;
+    }
+    show_fault_text(errors, fault);
+    show_text(errors, "\n");
+}
+
+void show_command_error(ByteWriter& errors, std::string_view name, std::string_view reason) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": ");
+    show_text(errors, reason);
+    show_text(errors, "\n");
+}
+
+} // namespace tubewrap

@@ -1,0 +1,57 @@
+// Every text the tool shows besides the banner: the dialogue's lines and
+// the command's messages, with the words for each input fault.
+#pragma once
+
+#include "io/byte_writer.h"
+#include "stl/input_fault.h"
+
+#include <string_view>
+
+namespace tubewrap {
+
+// The dialogue.
+inline constexpr std::string_view prompt_text = "Enter Tube Radius:\n";
+inline constexpr std::string_view output_opened_text = "Output File oK!\n";
+inline constexpr std::string_view output_not_opened_text = "Output File not found\n";
+inline constexpr std::string_view input_opened_text = "File detected and open!\n";
+inline constexpr std::string_view input_not_opened_text = "File not found\n";
+inline constexpr std::string_view finish_text = "FINISH!\n";
+inline constexpr std::string_view radius_out_of_range_text =
+    "Radius error: the tube radius is beyond single precision range\n";
+inline constexpr std::string_view radius_zero_text =
+    "Radius error: a tube radius of 0 cannot bend the part\n";
+inline constexpr std::string_view no_run_memory_text =
+    "Memory error: not enough memory to run\nFINISH!\n";
+
+// What went wrong, without where: "expected a number, found ..." and so on.
+void show_fault_text(ByteWriter& out, const InputFault& fault);
+
+// The dialogue's form, on a line of its own: "Input error at line 12: ...",
+// "Input error at facet 3: ...", or "Input error: ..." for the whole file.
+void show_dialogue_fault(ByteWriter& console, const InputFault& fault);
+
+// "path: reason" after a file's message.
+void show_file_reason(ByteWriter& console, std::string_view path, int error);
+
+// "Output error: could not write "path": reason", on a line of its own.
+void show_output_error(ByteWriter& console, std::string_view path, int error);
+
+// The command's form: "tubewrap: part.stl:89: ...", "tubewrap: part.stl:
+// facet 12: ...", "tubewrap: part.stl: ...".
+void show_command_fault(ByteWriter& errors, std::string_view name, const InputFault& fault);
+
+// "tubewrap: name: reason".
+void show_command_error(ByteWriter& errors, std::string_view name, std::string_view reason);
+
+// The name the command's messages give standard input and output.
+inline constexpr std::string_view standard_input_name = "(standard input)";
+inline constexpr std::string_view standard_output_name = "(standard output)";
+
+inline constexpr std::string_view command_usage_text =
+    "Usage: tubewrap -r RADIUS [--ascii | --binary] [--keep-normals] [-q] INPUT OUTPUT\n"
+    "       tubewrap --help | --version\n";
+
+// Whole numbers as digits.
+void show_count(ByteWriter& out, unsigned long long count);
+
+} // namespace tubewrap

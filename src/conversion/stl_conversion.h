@@ -1,0 +1,79 @@
+// The conversion: a reader for the input's form gives facets, the bend
+// moves their vertices, a writer for the output's form takes them. Text
+// in, text out with normals as read goes through the fused reader that
+// maps input bytes straight to output text, where it can.
+#pragma once
+
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
+#include "stl/ascii/fast/buffered_facet.h"
+#include "stl/input_fault.h"
+#include "stl/stl_form.h"
+
+#include <string_view>
+
+namespace tubewrap {
+
+enum class OutputForm { ascii, binary };
+
+enum class NormalSource {
+    as_read,            // each facet's normal as the input gives it
+    from_bent_vertices, // unit length, by the right-hand rule; 0 0 0 where degenerate
+};
+
+// Which reader takes text facets. Both give the same bytes; the buffered
+// one is faster and needs a memo.
+enum class FacetPath {
+    buffered_where_possible, // straight from the buffer, the rest step by step
+    stepwise_only,
+};
+
+// Told now and then how far the input is read.
+struct ProgressHook {
+    void (*report)(void* context, long long bytes_taken) = nullptr;
+    void* context = nullptr;
+};
+
+struct ConversionSettings {
+    float radius = 100.0f;
+    OutputForm output = OutputForm::ascii;
+    NormalSource normals = NormalSource::as_read;
+    FacetPath path = FacetPath::stepwise_only;
+    FacetMemo* memo = nullptr;      // required for buffered_where_possible
+    ByteWriter* echo = nullptr;     // a console that shows the words of each facet
+    std::string_view binary_header; // binary output: up to 80 bytes
+    ProgressHook progress;
+};
+
+enum class ConversionOutcome {
+    completed,    // every facet read and written
+    input_error,  // the input is unusable; the fault says what and where
+    output_error, // a write failed; output.error holds why
+};
+
+struct ConversionResult {
+    ConversionOutcome outcome = ConversionOutcome::completed;
+    InputFault fault;
+    unsigned long long facets_read = 0;
+    unsigned long long facets_written = 0;
+    // Binary output: whether the count written at the start is the true one
+    // (binary input), or 0 for the caller to put right (text input).
+    bool count_written = false;
+    ConversionStats stats;
+};
+
+struct InputShape {
+    StlForm form;
+    long long size; // negative where unknown
+};
+
+// Buffers the input's first 84 bytes and tells its form; `size` is the
+// input's size, negative where unknown (a pipe).
+InputShape detect_input_form(ByteReader& in, long long size);
+
+// Converts the input, in the form found, to the end. Neither opens nor
+// closes the streams; the output may hold a partial mesh after a failure.
+ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
+                             const ConversionSettings& settings);
+
+} // namespace tubewrap

@@ -1,0 +1,74 @@
+// Buffered byte input: a fixed-size buffer over a file descriptor, or over
+// text in memory (for tests). Memory use is set by the capacity alone, and
+// a file reader works in storage its caller provides, so a run needs no
+// allocation that could fail half-way.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace tubewrap {
+
+inline constexpr std::size_t default_read_capacity = std::size_t{1} << 17;
+// The readers look up to three bytes ahead to decide what a number is.
+inline constexpr std::size_t min_read_capacity = 3;
+// Bytes allocated past the capacity, so that an 8-byte word can be loaded
+// at any buffered byte; what they hold is never taken as input.
+inline constexpr std::size_t read_padding = 8;
+
+struct ByteReader {
+    int fd = -1;                  // source, or -1 when reading from memory
+    const char* memory = nullptr; // memory source: the bytes not yet buffered
+    std::size_t memory_left = 0;
+    char* buffer = nullptr;        // capacity + read_padding bytes
+    std::unique_ptr<char[]> owned; // the buffer, where the reader made it
+    std::size_t capacity = 0;
+    std::size_t pos = 0;    // next unread byte
+    std::size_t end = 0;    // one past the last buffered byte
+    bool at_end = false;    // the source has nothing more
+    int error = 0;          // errno of a failed read, 0 if none
+    long long line = 1;     // line of the next byte, counted by whitespace skipping
+    bool read_ahead = true; // may read past what a decision needs (not for typed input)
+    long long dropped = 0;  // bytes taken before the buffer's first
+};
+
+// Bytes of the input taken so far.
+inline long long bytes_taken(const ByteReader& in) {
+    return in.dropped + static_cast<long long>(in.pos);
+}
+
+// Storage for a reader of the default capacity.
+struct ReadStorage {
+    char bytes[default_read_capacity + read_padding] = {};
+};
+
+// `storage` holds capacity + read_padding bytes and outlives the reader.
+ByteReader make_fd_reader(int fd, char* storage, std::size_t capacity);
+inline ByteReader make_fd_reader(int fd, ReadStorage& storage) {
+    return make_fd_reader(fd, storage.bytes, default_read_capacity);
+}
+// Allocates its buffer: for tests and tools, not for the run.
+ByteReader make_memory_reader(std::string_view text, std::size_t capacity = default_read_capacity);
+// Opens a file for reading; on failure the reader's fd stays -1 and its
+// error says why.
+ByteReader open_file_reader(const char* path, ReadStorage& storage);
+void close_reader(ByteReader& in);
+
+// Moves the unread bytes to the front and reads more after them. Returns
+// false when no byte was added (end of input or a read error).
+bool refill(ByteReader& in);
+
+// The next byte without taking it, or -1 at the end of the input.
+inline int peek_byte(ByteReader& in) {
+    if (in.pos == in.end && !refill(in)) {
+        return -1;
+    }
+    return static_cast<unsigned char>(in.buffer[in.pos]);
+}
+
+// Makes at least n unread bytes available unless the input ends first;
+// n must not exceed the capacity. Returns the number available.
+std::size_t ensure_available(ByteReader& in, std::size_t n);
+
+} // namespace tubewrap

@@ -1,0 +1,101 @@
+#include "stl/ascii/ascii_reader.h"
+
+#include "number/number_reading.h"
+#include "stl/ascii/token_reading.h"
+
+namespace tubewrap {
+
+namespace {
+
+bool fail_at_line(AsciiReader& reader, InputFault& fault, FaultKind kind) {
+    fault.kind = kind;
+    fault.place = FaultPlace::line;
+    fault.where = reader.in->line;
+    return false;
+}
+
+// The input ran out (or could not be read) where more was expected.
+bool fail_missing(AsciiReader& reader, InputFault& fault) {
+    fault.error = reader.in->error;
+    return fail_at_line(reader, fault,
+                        fault.error != 0 ? FaultKind::read_failed : FaultKind::input_ends);
+}
+
+bool read_word(AsciiReader& reader, Token& token, InputFault& fault) {
+    return read_token(*reader.in, token) || fail_missing(reader, fault);
+}
+
+bool skip_word(AsciiReader& reader, InputFault& fault) {
+    return skip_token(*reader.in) || fail_missing(reader, fault);
+}
+
+// Says what stood where a number belonged.
+[[gnu::noinline]] bool fail_number(AsciiReader& reader, NumberStatus status, InputFault& fault) {
+    if (status == NumberStatus::out_of_range) {
+        return fail_at_line(reader, fault, FaultKind::number_out_of_range);
+    }
+    if (!read_token(*reader.in, fault.found)) {
+        return fail_missing(reader, fault);
+    }
+    return fail_at_line(reader, fault, FaultKind::not_a_number);
+}
+
+bool read_field(AsciiReader& reader, float& field, InputFault& fault) {
+    const NumberReading reading = read_number(*reader.in);
+    if (reading.status == NumberStatus::number) [[likely]] {
+        field = reading.value;
+        return true;
+    }
+    return fail_number(reader, reading.status, fault);
+}
+
+bool read_point(AsciiReader& reader, Point& p, InputFault& fault) {
+    return read_field(reader, p.x, fault) && read_field(reader, p.y, fault) &&
+           read_field(reader, p.z, fault);
+}
+
+} // namespace
+
+bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
+    if (!read_word(reader, reader.first, fault)) {
+        return false;
+    }
+    skip_rest_of_line(*reader.in);
+    return true;
+}
+
+ReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                            InputFault& fault) {
+    progress = {};
+    if (!read_word(reader, reader.first, fault)) {
+        return ReadStatus::fault;
+    }
+    if (is_end_marker(token_text(reader.first))) {
+        // The name after the marker is optional.
+        read_token(*reader.in, reader.second);
+        return ReadStatus::end;
+    }
+    if (!read_word(reader, reader.second, fault) || !read_point(reader, facet.normal, fault)) {
+        return ReadStatus::fault;
+    }
+    progress.header_read = true;
+    // The loop opener's two words, three vertices, then the two closers:
+    // the words are read and not kept.
+    if (!skip_word(reader, fault) || !skip_word(reader, fault)) {
+        return ReadStatus::fault;
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!skip_word(reader, fault) || !read_point(reader, facet.vertices[i], fault)) {
+            return ReadStatus::fault;
+        }
+        reader.vertex_lines[i] = reader.in->line;
+        progress.vertices_read = i + 1;
+    }
+    if (!skip_word(reader, fault) || !skip_word(reader, fault)) {
+        return ReadStatus::fault;
+    }
+    facet.attribute = 0;
+    return ReadStatus::facet;
+}
+
+} // namespace tubewrap

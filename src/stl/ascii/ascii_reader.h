@@ -1,0 +1,36 @@
+// The text form's reader, one step at a time: facets by position (the
+// words are read, not checked), numbers by the exact rule, until the end
+// marker. Faults are given by line.
+#pragma once
+
+#include "io/byte_reader.h"
+#include "stl/facet.h"
+#include "stl/facet_reading.h"
+#include "stl/input_fault.h"
+#include "stl/token.h"
+
+#include <string_view>
+
+namespace tubewrap {
+
+struct AsciiReader {
+    ByteReader* in = nullptr;
+    // The words a caller may echo: after opening, the solid keyword in
+    // `first`; after each facet, its header's two words; at the end, the
+    // marker and its name (the previous header's second word where the
+    // marker has none).
+    Token first, second;
+    long long vertex_lines[3] = {}; // where each vertex of the last facet ended
+};
+
+// Reads the first word; the rest of the first line is the solid's name.
+bool open_ascii_stl(AsciiReader& reader, InputFault& fault);
+
+ReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                            InputFault& fault);
+
+inline bool is_end_marker(std::string_view token) {
+    return token == "endsolid" || token == "ENDSOLID";
+}
+
+} // namespace tubewrap

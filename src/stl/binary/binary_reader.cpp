@@ -1,0 +1,115 @@
+#include "stl/binary/binary_reader.h"
+
+#include "stl/stl_form.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tubewrap {
+
+namespace {
+
+float float_at(const char* p) {
+    float value;
+    std::memcpy(&value, p, sizeof value); // the project builds for little-endian only
+    return value;
+}
+
+Point point_at(const char* p) {
+    return {float_at(p), float_at(p + 4), float_at(p + 8)};
+}
+
+bool is_finite(const Point& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+ReadStatus fail_file(InputFault& fault, FaultKind kind) {
+    fault.kind = kind;
+    fault.place = FaultPlace::file;
+    return ReadStatus::fault;
+}
+
+ReadStatus fail_facet(const BinaryReader& reader, InputFault& fault, FaultKind kind) {
+    fault.kind = kind;
+    fault.place = FaultPlace::facet;
+    fault.where = static_cast<long long>(reader.taken);
+    return ReadStatus::fault;
+}
+
+ReadStatus fail_read(const BinaryReader& reader, InputFault& fault) {
+    fault.error = reader.in->error;
+    return fail_file(fault, FaultKind::read_failed);
+}
+
+} // namespace
+
+Facet binary_record_facet(const char* p) {
+    Facet facet;
+    facet.normal = point_at(p);
+    for (std::size_t i = 0; i < 3; ++i) {
+        facet.vertices[i] = point_at(p + 12 + 12 * i);
+    }
+    facet.attribute = static_cast<std::uint16_t>(static_cast<unsigned char>(p[48]) |
+                                                 static_cast<unsigned char>(p[49]) << 8);
+    return facet;
+}
+
+void open_binary_stl(BinaryReader& reader) {
+    ByteReader& in = *reader.in;
+    reader.declared = binary_facet_count({in.buffer + in.pos, binary_head_size});
+    reader.taken = 0;
+    in.pos += binary_head_size;
+}
+
+ReadStatus read_binary_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
+                             InputFault& fault) {
+    ByteReader& in = *reader.in;
+    progress = {};
+    if (reader.taken == reader.declared) {
+        const bool more = peek_byte(in) >= 0;
+        if (in.error != 0) {
+            return fail_read(reader, fault);
+        }
+        if (more) {
+            fault.declared = reader.declared;
+            return fail_file(fault, FaultKind::bytes_after_facets);
+        }
+        return ReadStatus::end;
+    }
+    if (ensure_available(in, binary_record_size) < binary_record_size) {
+        if (in.error != 0) {
+            return fail_read(reader, fault);
+        }
+        fault.held = reader.taken;
+        fault.declared = reader.declared;
+        return fail_file(fault, FaultKind::facets_missing);
+    }
+    facet = binary_record_facet(in.buffer + in.pos);
+    in.pos += binary_record_size;
+    ++reader.taken;
+    progress.header_read = true;
+    if (!is_finite(facet.normal)) {
+        return fail_facet(reader, fault, FaultKind::normal_not_finite);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!is_finite(facet.vertices[i])) {
+            return fail_facet(reader, fault, FaultKind::coordinate_not_finite);
+        }
+        progress.vertices_read = i + 1;
+    }
+    return ReadStatus::facet;
+}
+
+void describe_damaged_binary(std::string_view head, long long size, InputFault& fault) {
+    fault.place = FaultPlace::file;
+    if (head.size() < binary_head_size || size < 0) {
+        fault.kind = FaultKind::not_stl;
+        return;
+    }
+    fault.declared = binary_facet_count(head);
+    fault.held = (static_cast<unsigned long long>(size) - binary_head_size) / binary_record_size;
+    fault.kind =
+        fault.held < fault.declared ? FaultKind::facets_missing : FaultKind::bytes_after_facets;
+}
+
+} // namespace tubewrap

@@ -1,0 +1,50 @@
+// Runs the conversion over bytes in memory and captures what it writes,
+// with the dialogue's echo and its words for a fault on the console.
+#pragma once
+
+#include "conversion/stl_conversion.h"
+#include "stl/ascii/fast/buffered_facet.h"
+
+#include <cstddef>
+#include <string>
+
+namespace tubewrap {
+
+struct Converted {
+    ConversionOutcome outcome;
+    ConversionStats stats;
+    std::string output;
+    std::string console;
+    unsigned long long facets_read = 0, facets_written = 0;
+};
+
+struct ConversionSetup {
+    FacetPath path = FacetPath::buffered_where_possible;
+    std::size_t memo_slots = line_cache_slots; // a power of two
+    std::size_t read_capacity = 1 << 16;
+    std::size_t write_capacity = 1 << 12;
+    // A console buffer smaller than a header's echo makes it flush mid-echo.
+    std::size_t console_capacity = 16;
+    OutputForm output = OutputForm::ascii;
+    NormalSource normals = NormalSource::as_read;
+    bool echo = true;
+};
+
+// The bytes read in the given form (as a file of their size would be).
+Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
+                        const ConversionSetup& setup);
+
+// Text.
+Converted convert_text(const std::string& text, float radius, const ConversionSetup& setup);
+
+// Text, step by step only.
+Converted convert_stepwise(const std::string& text, float radius,
+                           std::size_t read_capacity = 1 << 16);
+
+// Facets that end near the input's end are never taken from the buffer
+// (the scan keeps clear of the last bytes); spaces after the text keep
+// short inputs in reach without changing what they read, where they stop,
+// or the line numbers of their errors.
+std::string with_room_after(const std::string& text);
+
+} // namespace tubewrap

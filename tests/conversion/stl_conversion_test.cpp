@@ -1,0 +1,250 @@
+#include "conversion/conversion_run.h"
+#include "conversion/stl_conversion.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+// Converts every way: step by step; and where facets may be taken from
+// the buffer, with the full memo and with a single slot (every vertex line
+// collides), each on the text as it is and with room after it so that
+// short inputs are in reach of the buffered path. All must agree to the
+// byte. Returns the buffered run with room and the full memo.
+Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
+    const Converted stepwise = convert_stepwise(text, radius, read_capacity);
+    EXPECT_EQ(stepwise.stats.buffered_facets, 0) << text;
+    Converted buffered{};
+    for (std::size_t slots : {std::size_t{1}, line_cache_slots}) {
+        for (const std::string& variant : {text, with_room_after(text)}) {
+            ConversionSetup setup;
+            setup.memo_slots = slots;
+            setup.read_capacity = read_capacity;
+            setup.console_capacity = 100;
+            buffered = convert_text(variant, radius, setup);
+            EXPECT_EQ(buffered.outcome, stepwise.outcome) << text;
+            EXPECT_EQ(buffered.output, stepwise.output) << text;
+            EXPECT_EQ(buffered.console, stepwise.console) << text;
+            EXPECT_EQ(buffered.stats.buffered_facets + buffered.stats.stepwise_facets,
+                      stepwise.stats.stepwise_facets)
+                << text;
+        }
+    }
+    return buffered;
+}
+
+const std::string two_facets = "solid Part1\n"
+                               "  facet normal -0 0 1\n"
+                               "    outer loop\n"
+                               "      vertex 25 2 -3\n"
+                               "      vertex 0 0 0\n"
+                               "      vertex -25 2 -3\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "  facet normal 0.123456789 0 1\n"
+                               "    outer loop\n"
+                               "      vertex 25 2 -3\n"
+                               "      vertex 0 0 0\n"
+                               "      vertex -25 2 -3\n"
+                               "    endloop\n"
+                               "  endfacet\n"
+                               "endsolid Part1\n";
+
+std::string facet_lines(const char* normal) {
+    return std::string("  facet normal ") + normal +
+           "\r\n"
+           "    outer loop \r\n"
+           "      vertex   2.2533001E+001 2.0000000E+000 -8.7536196E+000\r\n"
+           "      vertex   3.0616169E-015 0.0000000E+000 0.0000000E+000\r\n"
+           "      vertex   -2.2533001E+001 2.0000000E+000 -8.7536196E+000\r\n"
+           "    endloop \r\n"
+           "  endfacet \r\n";
+}
+
+const std::string two_facets_bent =
+    "solid\r\n" + facet_lines("0.0000000E+000 0.0000000E+000 1.0000000E+000") +
+    facet_lines("1.2345679E-001 0.0000000E+000 1.0000000E+000") + "endsolid\r\n";
+
+TEST(ConvertFacets, WritesEveryLineAndEchoesProgress) {
+    Converted c = convert(two_facets, 50.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    // Both facets from the buffer; the second repeats the first's vertex
+    // lines, so some come from the memo.
+    EXPECT_EQ(c.stats.buffered_facets, 2);
+    EXPECT_GT(c.stats.line_memo_hits, 0);
+    EXPECT_EQ(c.output, two_facets_bent);
+    EXPECT_EQ(c.console, "solid\nprinted..\nfacetnormal\nprinted..\nfacetnormal\nprinted..\n"
+                         "endsolidPart1");
+}
+
+TEST(ConvertFacets, ReadsByPositionNotByLineOrKeyword) {
+    // Upper case, one facet per line, other words in keyword places, CR LF
+    // line ends and a tiny read buffer: all convert to the same text.
+    const std::string variants[] = {
+        "SOLID\nFACET NORMAL -0 0 1 OUTER LOOP VERTEX 25 2 -3 VERTEX 0 0 0 VERTEX -25 2 -3 "
+        "ENDLOOP ENDFACET\nFACET NORMAL 0.123456789 0 1 OUTER LOOP VERTEX 25 2 -3 VERTEX 0 0 0 "
+        "VERTEX -25 2 -3 ENDLOOP ENDFACET\nENDSOLID\n",
+        "solid\r\nx y -0 0 1\r\na b\r\nv 25 2 -3\r\nv 0 0 0\r\nv -25 2 -3\r\nc\r\nd\r\n"
+        "x y 0.123456789 0 1 a b v 25 2 -3 v 0 0 0 v -25 2 -3 c d endsolid",
+    };
+    for (const std::string& text : variants) {
+        const Converted c = convert(text, 50.0f);
+        EXPECT_EQ(c.output, two_facets_bent) << text;
+        EXPECT_EQ(c.stats.buffered_facets, 2) << text;
+    }
+    EXPECT_EQ(convert(two_facets, 50.0f, 3).output, two_facets_bent);
+}
+
+TEST(ConvertFacets, StopsAtTheFirstEndMarker) {
+    Converted c = convert("solid\nendsolid\n", 100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.output, "solid\r\nendsolid\r\n");
+    EXPECT_EQ(c.console, "solid\nprinted..\nendsolid");
+
+    c = convert("solid a\nENDSOLID a\nsolid b\nfacet normal oops\n", 100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.output, "solid\r\nendsolid\r\n");
+}
+
+TEST(ConvertFacets, EndMarkerWithoutNameEchoesThePreviousSecondWord) {
+    std::string text = two_facets.substr(0, two_facets.rfind("endsolid")) + "endsolid";
+    Converted c = convert(text, 50.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_TRUE(c.console.ends_with("printed..\nendsolidnormal")) << c.console;
+}
+
+TEST(ConvertFacets, EchoesLongTokensCut) {
+    const std::string word(1000, 'F');
+    Converted c = convert("solid\n" + word +
+                              " normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
+                              "vertex 1 2 3 endloop endfacet endsolid",
+                          100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_NE(c.console.find(word.substr(0, 299) + "normal"), std::string::npos);
+    EXPECT_EQ(c.console.find(word.substr(0, 300)), std::string::npos);
+}
+
+struct BadInput {
+    const char* text;
+    const char* message;
+};
+
+const BadInput bad_inputs[] = {
+    {"", "Input error at line 1: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\n\n", "Input error at line 3: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 2",
+     "Input error at line 5: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 blah 3\n",
+     "Input error at line 5: expected a number, found \"blah\"\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nendloop\n"
+     "endfacet\nEndSolid\n",
+     "Input error at line 10: the input ends before the end marker \"endsolid\"\n"},
+    {"solid\nfacet normal 0 1e39 1\n", "Input error at line 2: a number is beyond single "
+                                       "precision range\n"},
+    {"solid\nfacet normal 0 0 1\nouter loop\nvertex -1e39 2 3\n",
+     "Input error at line 4: a number is beyond single precision range\n"},
+    {"solid\nfacet normal 0 0 1 outer loop\nvertex 1 2 3\nvertex 1 2 3\nvertex 1 2 3\nendloop\n"
+     "endfacet\nfacet normal 1 nan 1\n",
+     "Input error at line 8: expected a number, found \"nan\"\n"},
+    // Old Mac files end lines with CR alone: each counts, a CR LF once.
+    {"solid\rfacet normal 0 0 1\router loop\r\nvertex 1 2 3\rvertex 1 blah 3\r",
+     "Input error at line 5: expected a number, found \"blah\"\n"},
+    {"solid\r\r\r", "Input error at line 4: the input ends before the end marker \"endsolid\"\n"},
+    // Control bytes from the input reach the console escaped.
+    {"solid\nfacet normal 0 \x1b[2J\x1b]0;PWNED\x07\x7f 1\n",
+     "Input error at line 2: expected a number, found \"\\x1B[2J\\x1B]0;PWNED\\x07\\x7F\"\n"},
+    // A name after the keyword on the same line as the facets swallows them.
+    {"solid x facet normal 0 0 1 outer loop vertex 1 2 3\n",
+     "Input error at line 2: the input ends before the end marker \"endsolid\"\n"},
+};
+
+TEST(ConvertFacets, StopsAndSaysWhereTheInputIsBad) {
+    for (const BadInput& bad : bad_inputs) {
+        // Tiny read buffers put a CR at a buffer's end, its LF (or not) after.
+        for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{3}, std::size_t{4}}) {
+            Converted c = convert(bad.text, 100.0f, capacity);
+            EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bad.text;
+            EXPECT_TRUE(c.console.ends_with(bad.message)) << bad.text << "\n--\n" << c.console;
+        }
+    }
+}
+
+TEST(ConvertFacets, ErrorsStartOnALineOfTheirOwn) {
+    // The end marker's echo leaves the line open; nothing else here does.
+    Converted c = convert("solid\nfacet normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 "
+                          "vertex 1 2 3 endloop endfacet\nfacet normal 1 nan 1\n",
+                          100.0f);
+    EXPECT_EQ(c.console, "solid\nprinted..\nfacetnormal\nprinted..\n"
+                         "Input error at line 3: expected a number, found \"nan\"\n");
+}
+
+TEST(ConvertFacets, EchoShowsControlBytesEscaped) {
+    // In the keyword places the bytes are taken as words and echoed; a
+    // terminal must not see them raw. Bytes from 0x80 up pass (UTF-8).
+    const std::string facet = " 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 vertex 1 2 3 "
+                              "endloop endfacet\n";
+    Converted c = convert("solid\x1b]0;T\x07\n\x1b[2J n\x7f" + facet + "facet n\xc3\xa9" + facet +
+                              "endsolid \x01name\n",
+                          100.0f);
+    EXPECT_EQ(c.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(c.console, "solid\\x1B]0;T\\x07\nprinted..\n\\x1B[2Jn\\x7F\nprinted..\n"
+                         "facetn\xc3\xa9\nprinted..\nendsolid\\x01name");
+}
+
+TEST(ConvertFacets, RefusesABendThatLeavesSinglePrecision) {
+    // 6e38 from the axis, one radian round: the new x is about 5e38. With
+    // radius 1e38 the new z is about -5.3e38: finite as a double, but not
+    // as the float every reader takes it for.
+    const struct {
+        const char* vertex;
+        float radius;
+    } cases[] = {{"3e38 0 3e38", 3e38f}, {"3.4e38 0 3.4e38", 1e38f}};
+    for (const auto& bend : cases) {
+        Converted c = convert(std::string("solid\nfacet normal 0 0 1\nouter loop\nvertex ") +
+                                  bend.vertex + "\n",
+                              bend.radius);
+        EXPECT_EQ(c.outcome, ConversionOutcome::input_error) << bend.vertex;
+        EXPECT_TRUE(c.console.ends_with(
+            "Input error at line 4: the vertex bends to a point beyond single precision range\n"))
+            << c.console;
+    }
+}
+
+TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
+    int full = ::open("/dev/full", O_WRONLY);
+    if (full < 0) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    std::string many = "solid\n";
+    for (int i = 0; i < 100; ++i) {
+        many += "facet normal 0 0 1 outer loop vertex 1 2 3 vertex 1 2 3 vertex 1 2 3 endloop "
+                "endfacet\n";
+    }
+    many += "endsolid\n";
+    std::vector<CachedLine> slots(64);
+    FacetMemo memo = make_facet_memo(slots.data(), slots.size());
+    for (FacetPath path : {FacetPath::stepwise_only, FacetPath::buffered_where_possible}) {
+        std::string console_text;
+        ByteReader in = make_memory_reader(many);
+        char storage[1024];
+        ByteWriter out = make_fd_writer(full, storage, sizeof storage);
+        ByteWriter console = make_capture_writer(console_text);
+        ConversionSettings settings;
+        settings.radius = 10.0f;
+        settings.path = path;
+        settings.memo = &memo;
+        settings.echo = &console;
+        EXPECT_EQ(convert_stl(in, {StlForm::ascii, -1}, out, settings).outcome,
+                  ConversionOutcome::output_error);
+        EXPECT_NE(out.error, 0);
+        EXPECT_LT(in.line, 100); // it stopped early instead of reading on
+    }
+    ::close(full);
+}
+
+} // namespace
+} // namespace tubewrap

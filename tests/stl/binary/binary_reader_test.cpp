@@ -1,0 +1,236 @@
+#include "stl/binary/binary_reader.h"
+
+#include "app/messages.h"
+#include "conversion/conversion_run.h"
+#include "stl/stl_form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+void put_float(std::string& bytes, float value) {
+    char raw[4];
+    std::memcpy(raw, &value, 4);
+    bytes.append(raw, 4);
+}
+
+std::string binary_head(std::uint32_t count, const std::string& header = "made by a test") {
+    std::string bytes = header;
+    bytes.resize(binary_header_size, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((count >> (8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
+std::string binary_record(const Facet& facet) {
+    std::string bytes;
+    for (const Point* p :
+         {&facet.normal, &facet.vertices[0], &facet.vertices[1], &facet.vertices[2]}) {
+        put_float(bytes, p->x);
+        put_float(bytes, p->y);
+        put_float(bytes, p->z);
+    }
+    bytes += static_cast<char>(facet.attribute & 0xff);
+    bytes += static_cast<char>(facet.attribute >> 8);
+    return bytes;
+}
+
+std::string binary_file(const std::vector<Facet>& facets) {
+    std::string bytes = binary_head(static_cast<std::uint32_t>(facets.size()));
+    for (const Facet& facet : facets) {
+        bytes += binary_record(facet);
+    }
+    return bytes;
+}
+
+// The same facets as ASCII, with digits enough to give the same floats.
+std::string ascii_twin(const std::vector<Facet>& facets) {
+    std::string text = "solid twin\n";
+    char number[40];
+    const auto add = [&](const Point& p) {
+        for (float v : {p.x, p.y, p.z}) {
+            std::snprintf(number, sizeof number, " %.9g", static_cast<double>(v));
+            text += number;
+        }
+        text += "\n";
+    };
+    for (const Facet& facet : facets) {
+        text += "facet normal";
+        add(facet.normal);
+        text += "outer loop\n";
+        for (const Point& v : facet.vertices) {
+            text += "vertex";
+            add(v);
+        }
+        text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid twin\n";
+}
+
+Converted convert_binary(const std::string& bytes, float radius) {
+    ConversionSetup setup;
+    setup.read_capacity = 1 << 12;
+    return convert_bytes(bytes, StlForm::binary, radius, setup);
+}
+
+std::string binary_echo(std::size_t facets) {
+    std::string echo = "solid\nprinted..\n";
+    for (std::size_t i = 0; i < facets; ++i) {
+        echo += "facetnormal\nprinted..\n";
+    }
+    return echo + "endsolid";
+}
+
+TEST(BinaryConversion, WritesWhatItsAsciiTwinWrites) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> spread(-40.0f, 40.0f);
+    const float specials[] = {-0.0f, 0.0f, 1e-40f, 3.4e20f, -1.5f, 25.0f};
+    for (int mesh = 0; mesh < 50; ++mesh) {
+        std::vector<Facet> facets(static_cast<std::size_t>(mesh % 7 == 0 ? 0 : 1 + mesh % 40));
+        for (Facet& facet : facets) {
+            for (Point* p :
+                 {&facet.normal, &facet.vertices[0], &facet.vertices[1], &facet.vertices[2]}) {
+                for (float* v : {&p->x, &p->y, &p->z}) {
+                    *v = random() % 5 == 0 ? specials[random() % std::size(specials)]
+                                           : spread(random);
+                }
+            }
+            facet.attribute = static_cast<std::uint16_t>(random());
+        }
+        SCOPED_TRACE("mesh " + std::to_string(mesh));
+        const Converted binary = convert_binary(binary_file(facets), 30.0f);
+        const Converted ascii = convert_stepwise(ascii_twin(facets), 30.0f);
+        ASSERT_EQ(ascii.outcome, ConversionOutcome::completed);
+        EXPECT_EQ(binary.outcome, ConversionOutcome::completed);
+        EXPECT_EQ(binary.output, ascii.output);
+        EXPECT_EQ(binary.console, binary_echo(facets.size()));
+    }
+}
+
+TEST(BinaryConversion, BendsAKnownVertex) {
+    Facet facet{{0.0f, 0.0f, 1.0f}, {{25, 2, -3}, {10, 0, 1}, {0, 5, 0}}, 7};
+    const Converted c = convert_binary(binary_file({facet}), 50.0f);
+    EXPECT_EQ(c.output, "solid\r\n"
+                        "  facet normal 0.0000000E+000 0.0000000E+000 1.0000000E+000\r\n"
+                        "    outer loop \r\n"
+                        "      vertex   2.2533001E+001 2.0000000E+000 -8.7536196E+000\r\n"
+                        "      vertex   1.0132136E+001 0.0000000E+000 -1.6604530E-002\r\n"
+                        "      vertex   3.0616169E-015 5.0000000E+000 0.0000000E+000\r\n"
+                        "    endloop \r\n"
+                        "  endfacet \r\n"
+                        "endsolid\r\n");
+}
+
+TEST(BinaryConversion, StopsAtFacetsThatCannotBeBent) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Facet good{{0, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0};
+    struct Case {
+        Facet bad;
+        float radius;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{0, 0, 1}, {{1, 2, 3}, {4, nan, 6}, {7, 8, 9}}, 0},
+         30.0f,
+         "a coordinate is not a finite number"},
+        {{{0, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {-inf, 8, 9}}, 0},
+         30.0f,
+         "a coordinate is not a finite number"},
+        {{{nan, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0},
+         30.0f,
+         "the normal is not a finite number"},
+        {{{0, 0, 1}, {{3e38f, 0, 3e38f}, {4, 5, 6}, {7, 8, 9}}, 0},
+         3e38f,
+         "the vertex bends to a point beyond single precision range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Converted run = convert_binary(binary_file({good, good, c.bad, good}), c.radius);
+        EXPECT_EQ(run.outcome, ConversionOutcome::input_error);
+        EXPECT_TRUE(run.console.ends_with(
+            "facetnormal\nprinted..\nInput error at facet 3: " + std::string(c.message) + "\n"))
+            << run.console;
+    }
+}
+
+TEST(BinaryConversion, ReadLengthMustMatchTheCount) {
+    const Facet facet{{0, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0};
+    std::string three = binary_file({facet, facet, facet});
+    // Known only as it is read (a pipe): cut short, or going on.
+    const Converted cut = convert_binary(three.substr(0, three.size() - 1), 30.0f);
+    EXPECT_EQ(cut.outcome, ConversionOutcome::input_error);
+    EXPECT_TRUE(cut.console.ends_with("\nInput error: the binary STL holds 2 of its 3 facets\n"))
+        << cut.console;
+    const Converted longer = convert_binary(three + "x", 30.0f);
+    EXPECT_EQ(longer.outcome, ConversionOutcome::input_error);
+    EXPECT_TRUE(
+        longer.console.ends_with("\nInput error: the binary STL goes on after its 3 facets\n"))
+        << longer.console;
+}
+
+TEST(StlForm, SizeDecidesThenText) {
+    const std::string solid_header = binary_head(2, "solid exported by a CAD program");
+    const std::string record(binary_record_size, '\0');
+    const std::string ascii =
+        "solid part\nfacet normal 0 0 1\nouter loop\n vertex 1 2 3\n" + std::string(60, ' ');
+    struct Case {
+        const char* name;
+        std::string head;
+        long long size;
+        StlForm form;
+    };
+    const Case cases[] = {
+        {"binary header starting with solid", solid_header, 184, StlForm::binary},
+        {"no facets, exactly 84 bytes", binary_head(0), 84, StlForm::binary},
+        {"ASCII text", ascii.substr(0, binary_head_size), 5000, StlForm::ascii},
+        {"short ASCII", "solid\nendsolid\n", 15, StlForm::ascii},
+        {"UTF-8 name", "solid d\xc3\xa9p\xc3\xb4t\nendsolid\n", 22, StlForm::ascii},
+        // All text, count bytes included: the size rule fails, the text rule holds.
+        {"text header, size off", "solid" + std::string(79, ' '), 183, StlForm::ascii},
+        {"binary, a byte short", binary_head(2), 183, StlForm::damaged_binary},
+        {"binary, a byte over", binary_head(2), 185, StlForm::damaged_binary},
+        {"binary from a pipe", binary_head(2), -1, StlForm::binary},
+        {"text from a pipe", ascii.substr(0, binary_head_size), -1, StlForm::ascii},
+        {"DEL in the head", "solid\x7f", 6, StlForm::damaged_binary},
+        {"empty", "", 0, StlForm::ascii},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect_stl_form(c.head, c.size), c.form) << c.name;
+    }
+}
+
+TEST(StlForm, DamagedBinaryIsNamedByItsCounts) {
+    const std::string head = binary_head(1000);
+    struct Case {
+        long long size;
+        const char* message;
+    };
+    const Case cases[] = {
+        {84 + 50 * 998 + 20, "Input error: the binary STL holds 998 of its 1000 facets\n"},
+        {84 + 50 * 1000 + 7, "Input error: the binary STL goes on after its 1000 facets\n"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        ByteWriter console = make_capture_writer(shown);
+        InputFault fault;
+        describe_damaged_binary(head, c.size, fault);
+        show_dialogue_fault(console, fault);
+        flush_writer(console);
+        EXPECT_EQ(shown, c.message);
+    }
+}
+
+} // namespace
+} // namespace tubewrap
