@@ -1,7 +1,10 @@
 // Writes a flat part of N facets as ASCII STL, the way common exporters
 // write it: a solid name on the first line and "%e" numbers ("%f" with
 // --fixed). A gently bumped grid, so the numbers vary like a real part's.
+// With --binary, the same facets as binary STL (little-endian floats).
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +22,19 @@ Point surface(int i, int j) {
     return {x, y, 2.0 + 0.25 * std::sin(x / 3.0) * std::cos(y / 2.0)};
 }
 
-void write_facet(FILE* out, const char* number, Point a, Point b, Point c) {
+Point unit_normal(Point a, Point b, Point c) {
     double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
     double vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
     double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    return {nx / length, ny / length, nz / length};
+}
+
+void write_facet(FILE* out, const char* number, Point a, Point b, Point c) {
+    Point n = unit_normal(a, b, c);
     char format[160];
     std::snprintf(format, sizeof format, "  facet normal %s %s %s\n", number, number, number);
-    std::fprintf(out, format, nx / length, ny / length, nz / length);
+    std::fprintf(out, format, n.x, n.y, n.z);
     std::fputs("    outer loop\n", out);
     std::snprintf(format, sizeof format, "      vertex %s %s %s\n", number, number, number);
     for (Point p : {a, b, c}) {
@@ -35,31 +43,93 @@ void write_facet(FILE* out, const char* number, Point a, Point b, Point c) {
     std::fputs("    endloop\n  endfacet\n", out);
 }
 
+// Byte by byte, so the file is little-endian whatever the host.
+unsigned char* put_u32(unsigned char* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        *at++ = static_cast<unsigned char>(value >> (8 * i));
+    }
+    return at;
+}
+
+unsigned char* put_point(unsigned char* at, Point p) {
+    for (double value : {p.x, p.y, p.z}) {
+        at = put_u32(at, std::bit_cast<std::uint32_t>(static_cast<float>(value)));
+    }
+    return at;
+}
+
+constexpr std::size_t binary_record = 50;
+
+void write_binary_facet(FILE* out, Point a, Point b, Point c) {
+    unsigned char record[binary_record] = {};
+    unsigned char* at = put_point(record, unit_normal(a, b, c));
+    for (Point p : {a, b, c}) {
+        at = put_point(at, p);
+    }
+    // The last two bytes, the attribute count, stay 0.
+    std::fwrite(record, 1, sizeof record, out);
+}
+
+// A binary header must not start with "solid", or readers take the file
+// for ASCII.
+void write_binary_start(FILE* out, std::uint32_t facets) {
+    unsigned char start[84];
+    std::memset(start, ' ', 80);
+    const char name[] = "binary bench_part";
+    std::memcpy(start, name, sizeof name - 1);
+    put_u32(start + 80, facets);
+    std::fwrite(start, 1, sizeof start, out);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: generate_part FACETS OUTPUT [--fixed]\n");
+    bool fixed = false, binary = false;
+    bool known = argc >= 3;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fixed") == 0) {
+            fixed = true;
+        } else if (std::strcmp(argv[i], "--binary") == 0) {
+            binary = true;
+        } else {
+            known = false;
+        }
+    }
+    if (!known || (fixed && binary)) {
+        std::fprintf(stderr, "usage: generate_part FACETS OUTPUT [--fixed | --binary]\n");
         return 2;
     }
     long facets = std::atol(argv[1]);
-    const char* number = argc > 3 && std::strcmp(argv[3], "--fixed") == 0 ? "%f" : "%e";
-    FILE* out = std::fopen(argv[2], "w");
+    if (facets < 0 || (binary && facets > static_cast<long>(UINT32_MAX))) {
+        std::fprintf(stderr, "generate_part: %s facets cannot be written\n", argv[1]);
+        return 2;
+    }
+    const char* number = fixed ? "%f" : "%e";
+    FILE* out = std::fopen(argv[2], binary ? "wb" : "w");
     if (out == nullptr) {
         std::perror(argv[2]);
         return 1;
     }
-    std::fputs("solid bench_part\n", out);
+    if (binary) {
+        write_binary_start(out, static_cast<std::uint32_t>(facets));
+    } else {
+        std::fputs("solid bench_part\n", out);
+    }
     const int columns = 1000; // two facets per grid cell
     for (long k = 0; k < facets; ++k) {
         long cell = k / 2;
         int i = static_cast<int>(cell % columns), j = static_cast<int>(cell / columns);
-        if (k % 2 == 0) {
-            write_facet(out, number, surface(i, j), surface(i + 1, j), surface(i + 1, j + 1));
+        Point a = surface(i, j);
+        Point b = k % 2 == 0 ? surface(i + 1, j) : surface(i + 1, j + 1);
+        Point c = k % 2 == 0 ? surface(i + 1, j + 1) : surface(i, j + 1);
+        if (binary) {
+            write_binary_facet(out, a, b, c);
         } else {
-            write_facet(out, number, surface(i, j), surface(i + 1, j + 1), surface(i, j + 1));
+            write_facet(out, number, a, b, c);
         }
     }
-    std::fputs("endsolid bench_part\n", out);
+    if (!binary) {
+        std::fputs("endsolid bench_part\n", out);
+    }
     return std::fclose(out) == 0 ? 0 : 1;
 }

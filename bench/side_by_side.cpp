@@ -1,15 +1,16 @@
-// Runs tubewrap and the stdio baseline on the same generated part, in
-// alternating rounds, and prints each one's median wall time, the ratio,
-// and tubewrap's peak memory (max RSS) at two mesh sizes.
+// Runs tubewrap beside its baselines on the same generated parts, in
+// alternating rounds, and prints each one's median wall time and the
+// ratios: the dialogue against the stdio baseline, the command line against
+// numpy-stl and cat, and the command line against the dialogue. Then
+// tubewrap's peak memory (max RSS) in every form at two mesh sizes.
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,62 +22,137 @@ struct Run {
     long max_rss_kb;
 };
 
+// The ASCII part is test.stl, where the dialogue reads it; its binary twin
+// is part.stl. The dialogue writes test3.stl, everything else out.stl.
+const std::string ascii_part = "test.stl", binary_part = "part.stl";
+const std::string dialogue_output = "test3.stl", out_file = "out.stl";
+
+std::string scratch; // the scratch folder, once made
+
+// The parts and outputs reach gigabytes at the memory size: never leave
+// them behind, not even after a failure.
+void clean_up() {
+    if (scratch.empty()) {
+        return;
+    }
+    for (const std::string& name : {ascii_part, binary_part, dialogue_output, out_file}) {
+        std::remove((scratch + "/" + name).c_str());
+    }
+    ::rmdir(scratch.c_str());
+    scratch.clear();
+}
+
 [[noreturn]] void fail(const std::string& what) {
+    std::fflush(stdout);
+    clean_up();
     std::fprintf(stderr, "side_by_side: %s\n", what.c_str());
     std::exit(1);
 }
 
-// Runs program in folder with "50\n" on standard input and the console
-// going to /dev/null.
-Run run_in(const std::string& folder, const std::vector<std::string>& command) {
+// One program run in the scratch folder; file names are relative to it.
+// Each field defaults, so a command names only the fields it uses.
+struct Command {
+    std::vector<std::string> words{};
+    // The file the program writes: deleted before the run, required after.
+    std::string output{};
+    // Standard input comes from input_file, else typed through a pipe,
+    // else /dev/null; standard output goes to output_file, else /dev/null.
+    std::string input_file{};
+    std::string typed{};
+    std::string output_file{};
+};
+
+std::string shown(const Command& command) {
+    std::string text;
+    for (const std::string& word : command.words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    if (!command.input_file.empty()) {
+        text += " < " + command.input_file;
+    }
+    if (!command.output_file.empty()) {
+        text += " > " + command.output_file;
+    }
+    return text;
+}
+
+long file_size(const std::string& path) {
+    struct stat about {};
+    return ::stat(path.c_str(), &about) == 0 ? static_cast<long>(about.st_size) : -1;
+}
+
+// Runs command in folder and waits for it; any failure ends the benchmark,
+// since a figure from a run that did not convert would mislead.
+Run run_in(const std::string& folder, const Command& command) {
     // Each run starts without an output file: replacing the last run's
     // 290 MB result makes ext4 flush the new one at once (its guard for
     // programs that replace files without syncing), which would measure the
     // file system's policy instead of the conversion.
-    std::remove((folder + "/test3.stl").c_str());
-    int typed[2];
-    if (::pipe(typed) != 0) {
-        fail("pipe failed");
+    if (!command.output.empty()) {
+        std::remove((folder + "/" + command.output).c_str());
     }
-    if (::write(typed[1], "50\n", 3) != 3) {
-        fail("could not type the radius");
+    int typed[2] = {-1, -1};
+    if (!command.typed.empty()) {
+        if (::pipe(typed) != 0) {
+            fail("pipe failed");
+        }
+        const std::string& text = command.typed;
+        if (::write(typed[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            fail("could not type the input of " + shown(command));
+        }
+        ::close(typed[1]);
     }
-    ::close(typed[1]);
     auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        if (::chdir(folder.c_str()) != 0 || null < 0) {
+        if (::chdir(folder.c_str()) != 0) {
             _exit(127);
         }
-        ::dup2(typed[0], STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
+        int in = !command.input_file.empty() ? ::open(command.input_file.c_str(), O_RDONLY)
+                 : typed[0] >= 0             ? typed[0]
+                                             : ::open("/dev/null", O_RDONLY);
+        int out = !command.output_file.empty()
+                      ? ::open(command.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                      : ::open("/dev/null", O_WRONLY);
+        if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
         std::vector<char*> argv;
-        argv.reserve(command.size() + 1);
-        for (const std::string& word : command) {
+        argv.reserve(command.words.size() + 1);
+        for (const std::string& word : command.words) {
             argv.push_back(const_cast<char*>(word.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         _exit(127);
     }
-    ::close(typed[0]);
+    if (typed[0] >= 0) {
+        ::close(typed[0]);
+    }
     int status = 0;
     rusage usage{};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
-        fail("could not run " + command[0]);
+        fail("could not run " + shown(command));
     }
     auto stop = std::chrono::steady_clock::now();
+    if (WIFSIGNALED(status)) {
+        fail(shown(command) + " ended by signal " + std::to_string(WTERMSIG(status)));
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fail(command[0] + " failed");
+        fail(shown(command) + " failed with status " + std::to_string(WEXITSTATUS(status)));
+    }
+    // A program that ignores its arguments can still exit 0.
+    if (!command.output.empty() && file_size(folder + "/" + command.output) <= 0) {
+        fail(shown(command) + " exited 0 but wrote no " + command.output);
     }
     return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
 }
 
 void generate(const std::string& generator, long facets, const std::string& folder) {
-    std::string path = folder + "/test.stl";
-    std::vector<std::string> command = {generator, std::to_string(facets), path};
-    run_in(folder, command);
+    run_in(folder,
+           {.words = {generator, std::to_string(facets), ascii_part}, .output = ascii_part});
+    run_in(folder, {.words = {generator, std::to_string(facets), binary_part, "--binary"},
+                    .output = binary_part});
 }
 
 double median(std::vector<double> values) {
@@ -85,37 +161,157 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-long option(int argc, char** argv, const char* name, long fallback) {
-    for (int i = 4; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) {
-            return std::atol(argv[i + 1]);
+struct Contender {
+    std::string name;
+    Command command;
+};
+
+struct Outcome {
+    std::vector<double> medians;
+    std::vector<long> max_rss_kb;
+};
+
+// Every contender once per round, each round starting one further along,
+// so that none always runs first or always follows the same program (whose
+// output may still be on its way to the disk).
+Outcome compare(const std::string& folder, const std::vector<Contender>& contenders, long rounds) {
+    const std::size_t n = contenders.size();
+    std::vector<std::vector<double>> seconds(n);
+    Outcome outcome{std::vector<double>(n), std::vector<long>(n)};
+    for (long round = 0; round < rounds; ++round) {
+        std::vector<double> these(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t which = (static_cast<std::size_t>(round) + k) % n;
+            Run run = run_in(folder, contenders[which].command);
+            these[which] = run.seconds;
+            seconds[which].push_back(run.seconds);
+            outcome.max_rss_kb[which] = std::max(outcome.max_rss_kb[which], run.max_rss_kb);
+        }
+        std::printf("  round %ld:", round + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::printf("%s %s %.3f s", k == 0 ? "" : ",", contenders[k].name.c_str(), these[k]);
+        }
+        std::printf("\n");
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        outcome.medians[k] = median(seconds[k]);
+    }
+    return outcome;
+}
+
+const char* verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+struct Options {
+    long facets = 1000000;
+    long rounds = 5;
+    long memory_facets = 4000000;
+    std::string python = "python3";
+    std::string numpy_bend; // none: the numpy-stl comparisons are skipped
+};
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr, "usage: side_by_side TUBEWRAP BASELINE GENERATOR [--facets N] "
+                         "[--rounds R] [--memory-facets M] [--python PYTHON] "
+                         "[--numpy-bend SCRIPT]\n");
+    std::exit(2);
+}
+
+long count(const char* text) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) {
+        usage();
+    }
+    return value;
+}
+
+// The runs chdir into the scratch folder, so files named here need full
+// paths; a bare program name is left to the PATH search.
+std::string full_path(const std::string& name) {
+    if (name.find('/') == std::string::npos) {
+        return name;
+    }
+    char* full = ::realpath(name.c_str(), nullptr);
+    if (full == nullptr) {
+        fail("no file " + name);
+    }
+    std::string path = full;
+    std::free(full);
+    return path;
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 4; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            usage();
+        }
+        std::string name = argv[i];
+        const char* value = argv[i + 1];
+        if (name == "--facets") {
+            options.facets = count(value);
+        } else if (name == "--rounds") {
+            options.rounds = count(value);
+        } else if (name == "--memory-facets") {
+            options.memory_facets = count(value);
+        } else if (name == "--python") {
+            options.python = full_path(value);
+        } else if (name == "--numpy-bend") {
+            options.numpy_bend = full_path(value);
+        } else {
+            usage();
         }
     }
-    return fallback;
+    return options;
+}
+
+// The command line's forms, each measured for its peak memory.
+struct Form {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input_file; // for the standard input forms
+};
+
+const std::vector<Form>& forms() {
+    static const std::vector<Form> all = {
+        {"binary->binary", {binary_part, out_file}, ""},
+        {"binary->ASCII", {"--ascii", binary_part, out_file}, ""},
+        {"ASCII->ASCII", {ascii_part, out_file}, ""},
+        {"ASCII->binary", {"--binary", ascii_part, out_file}, ""},
+        {"stdin->stdout binary", {"-", "-"}, binary_part},
+        {"stdin->stdout ASCII", {"-", "-"}, ascii_part},
+    };
+    return all;
+}
+
+std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
+    std::vector<long> peaks;
+    for (const Form& form : forms()) {
+        Command command{.words = {tubewrap, "-q", "-r", "50"}, .input_file = form.input_file};
+        command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
+        if (form.input_file.empty()) {
+            command.output = out_file;
+        }
+        peaks.push_back(run_in(folder, command).max_rss_kb);
+    }
+    return peaks;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: side_by_side TUBEWRAP BASELINE GENERATOR [--facets N] "
-                             "[--rounds R] [--memory-facets M]\n");
-        return 2;
+        usage();
     }
-    // The runs chdir into the scratch folder, so the programs need full paths.
-    std::string programs[3];
-    for (int i = 0; i < 3; ++i) {
-        char* full = ::realpath(argv[i + 1], nullptr);
-        if (full == nullptr) {
-            fail(std::string("no program ") + argv[i + 1]);
-        }
-        programs[i] = full;
-        std::free(full);
-    }
-    const std::string &tubewrap = programs[0], &baseline = programs[1], &generator = programs[2];
-    const long facets = option(argc, argv, "--facets", 1000000);
-    const long rounds = option(argc, argv, "--rounds", 5);
-    const long memory_facets = option(argc, argv, "--memory-facets", 4000000);
+    const std::string tubewrap = full_path(argv[1]), baseline = full_path(argv[2]),
+                      generator = full_path(argv[3]);
+    const Options options = parse(argc, argv);
+    // Each figure as soon as it is measured, also into a pipe or a log.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const long facets = options.facets, rounds = options.rounds;
+    const bool numpy = !options.numpy_bend.empty();
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tubewrap-bench-XXXXXX";
@@ -123,39 +319,100 @@ int main(int argc, char** argv) {
         fail("no scratch folder");
     }
     const std::string folder = pattern;
+    scratch = folder;
 
     generate(generator, facets, folder);
     std::printf("%ld facets, %ld rounds, alternating\n", facets, rounds);
-    std::vector<double> ours, theirs;
-    long rss_small = 0;
-    for (long round = 0; round < rounds; ++round) {
-        Run a{}, b{};
-        if (round % 2 == 0) {
-            a = run_in(folder, {tubewrap});
-            b = run_in(folder, {baseline});
-        } else {
-            b = run_in(folder, {baseline});
-            a = run_in(folder, {tubewrap});
-        }
-        ours.push_back(a.seconds);
-        theirs.push_back(b.seconds);
-        rss_small = std::max(rss_small, a.max_rss_kb);
-        std::printf("  round %ld: tubewrap %.3f s, stdio baseline %.3f s\n", round + 1, a.seconds,
-                    b.seconds);
-    }
-    double m_ours = median(ours), m_theirs = median(theirs);
-    std::printf("median: tubewrap %.3f s, stdio baseline %.3f s, ratio %.1fx\n", m_ours, m_theirs,
-                m_theirs / m_ours);
+    std::printf("parts: %s %ld bytes (ASCII), %s %ld bytes (binary)\n", ascii_part.c_str(),
+                file_size(folder + "/" + ascii_part), binary_part.c_str(),
+                file_size(folder + "/" + binary_part));
 
-    generate(generator, memory_facets, folder);
-    long rss_large = run_in(folder, {tubewrap}).max_rss_kb;
+    // The dialogue: the radius typed, test.stl in, test3.stl out.
+    const Command dialogue{.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
+    std::printf("dialogue against the stdio baseline (ASCII in, ASCII out):\n");
+    Outcome plain = compare(
+        folder,
+        {{"tubewrap", dialogue},
+         {"stdio baseline", {.words = {baseline}, .output = dialogue_output, .typed = "50\n"}}},
+        rounds);
+    const long rss_small = plain.max_rss_kb[0];
+    std::printf("median: tubewrap %.3f s, stdio baseline %.3f s, ratio %.1fx\n", plain.medians[0],
+                plain.medians[1], plain.medians[1] / plain.medians[0]);
+
+    auto cli = [&](const std::vector<std::string>& arguments) {
+        Command command{.words = {tubewrap, "-q", "-r", "50"}, .output = out_file};
+        command.words.insert(command.words.end(), arguments.begin(), arguments.end());
+        return command;
+    };
+    auto numpy_bend = [&](const std::string& input, const char* form) {
+        return Command{.words = {options.python, options.numpy_bend, "50", input, out_file, form},
+                       .output = out_file};
+    };
+    if (!numpy) {
+        std::printf("numpy-stl comparisons skipped (no --numpy-bend)\n");
+    }
+
+    std::printf("binary->binary:\n");
+    std::vector<Contender> binary = {
+        {"tubewrap", cli({binary_part, out_file})},
+        {"cat", {.words = {"cat", binary_part}, .output = out_file, .output_file = out_file}}};
+    if (numpy) {
+        binary.push_back({"numpy-stl", numpy_bend(binary_part, "--binary")});
+    }
+    Outcome b2b = compare(folder, binary, rounds);
+    if (numpy) {
+        double ratio = b2b.medians[2] / b2b.medians[0];
+        std::printf("binary->binary: tubewrap %.3f s, numpy-stl %.3f s, ratio %.1fx (goal >= 8x, "
+                    "%s)\n",
+                    b2b.medians[0], b2b.medians[2], ratio, verdict(ratio >= 8));
+    }
+    double over_cat = b2b.medians[0] / b2b.medians[1];
+    std::printf(
+        "binary->binary: tubewrap %.3f s, cat %.3f s, tubewrap/cat %.2fx (goal <= 3x, %s)\n",
+        b2b.medians[0], b2b.medians[1], over_cat, verdict(over_cat <= 3));
+
+    if (numpy) {
+        std::printf("binary->ASCII:\n");
+        Outcome b2a = compare(folder,
+                              {{"tubewrap", cli({"--ascii", binary_part, out_file})},
+                               {"numpy-stl", numpy_bend(binary_part, "--ascii")}},
+                              rounds);
+        double ratio = b2a.medians[1] / b2a.medians[0];
+        std::printf("binary->ASCII: tubewrap %.3f s, numpy-stl %.3f s, ratio %.1fx (goal >= 8x, "
+                    "%s)\n",
+                    b2a.medians[0], b2a.medians[1], ratio, verdict(ratio >= 8));
+    }
+
+    // The command line recomputes the normals, the dialogue keeps them:
+    // --keep-normals shows what that costs.
+    std::printf("ASCII->ASCII, command line against the dialogue:\n");
+    Outcome a2a = compare(folder,
+                          {{"command line", cli({ascii_part, out_file})},
+                           {"dialogue", dialogue},
+                           {"--keep-normals", cli({"--keep-normals", ascii_part, out_file})}},
+                          rounds);
+    double over_dialogue = a2a.medians[0] / a2a.medians[1];
+    std::printf("ASCII->ASCII: command line %.3f s, dialogue %.3f s, ratio %.3f (goal within 5%%, "
+                "%s); with --keep-normals %.3f s, ratio %.3f\n",
+                a2a.medians[0], a2a.medians[1], over_dialogue, verdict(over_dialogue <= 1.05),
+                a2a.medians[2], a2a.medians[2] / a2a.medians[1]);
+
+    std::vector<long> peaks_small = form_peaks(folder, tubewrap);
+    generate(generator, options.memory_facets, folder);
+    long rss_large = run_in(folder, dialogue).max_rss_kb;
     std::printf("peak RSS of tubewrap: %ld KB at %ld facets, %ld KB at %ld facets (difference "
                 "%ld KB)\n",
-                rss_small, facets, rss_large, memory_facets, rss_large - rss_small);
-
-    for (const char* name : {"/test.stl", "/test3.stl"}) {
-        std::remove((folder + name).c_str());
+                rss_small, facets, rss_large, options.memory_facets, rss_large - rss_small);
+    std::vector<long> peaks_large = form_peaks(folder, tubewrap);
+    std::printf("peak RSS of the command line (goal <= 8192 KB and flat):\n");
+    std::printf("  %-22s %10ld facets %10ld facets %12s\n", "form", facets, options.memory_facets,
+                "difference");
+    for (std::size_t k = 0; k < forms().size(); ++k) {
+        std::printf("  %-22s %13ld KB %13ld KB %9ld KB  %s\n", forms()[k].name, peaks_small[k],
+                    peaks_large[k], peaks_large[k] - peaks_small[k],
+                    verdict(std::max(peaks_small[k], peaks_large[k]) <= 8192));
     }
-    ::rmdir(folder.c_str());
+
+    clean_up();
     return 0;
 }

@@ -52,6 +52,7 @@ struct CommandStorage {
     ReadStorage input;
     WriteStorage output;
     CachedLine line_slots[line_cache_slots];
+    WrapSlot wrap_slots[wrap_memo_slots];
 };
 
 void write_error_now(std::string_view text) {
@@ -299,6 +300,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     }
 
     FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, command.radius);
     const std::string header = binary_header_text(command.radius);
     ProgressBar bar{&errors, size, -1};
     ConversionSettings settings;
@@ -307,6 +309,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     settings.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
     settings.path = FacetPath::buffered_where_possible;
     settings.memo = &memo;
+    settings.wraps = &wraps;
     settings.binary_header = header;
     if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
         settings.progress = {draw_progress, &bar};

@@ -50,7 +50,9 @@ int bend_facet(const Facet& facet, int vertices, const ConversionSettings& setti
                BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
-        const WrapResult wrapped = wrap_onto_tube(v.x, v.z, settings.radius);
+        const WrapResult wrapped = settings.wraps != nullptr
+                                       ? wrap_remembered(*settings.wraps, v.x, v.z)
+                                       : wrap_onto_tube(v.x, v.z, settings.radius);
         if (!bend_fits_single_precision(wrapped)) {
             return i;
         }
@@ -246,6 +248,7 @@ InputShape detect_input_form(ByteReader& in, long long size) {
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
                              const ConversionSettings& settings) {
     assert(settings.path == FacetPath::stepwise_only || settings.memo != nullptr);
+    assert(settings.wraps == nullptr || settings.wraps->radius == settings.radius);
     Conversion c{in, out, settings, {}};
     switch (shape.form) {
     case StlForm::ascii:

@@ -4,6 +4,7 @@
 // maps input bytes straight to output text, where it can.
 #pragma once
 
+#include "geometry/wrap_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "stl/ascii/fast/buffered_facet.h"
@@ -40,6 +41,7 @@ struct ConversionSettings {
     NormalSource normals = NormalSource::as_read;
     FacetPath path = FacetPath::stepwise_only;
     FacetMemo* memo = nullptr;      // required for buffered_where_possible
+    WrapMemo* wraps = nullptr;      // remembered wraps for the facets the fused path leaves
     ByteWriter* echo = nullptr;     // a console that shows the words of each facet
     std::string_view binary_header; // binary output: up to 80 bytes
     ProgressHook progress;

@@ -324,4 +324,18 @@ ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
     return run;
 }
 
+ToolRun run_command(const ScratchFolder& folder, const std::vector<std::string>& arguments,
+                    std::string_view input) {
+    std::vector<std::string> command{TUBEWRAP_EXECUTABLE};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_program(folder, command, input);
+}
+
+ToolRun run_program(const ScratchFolder& folder, const std::vector<std::string>& command,
+                    std::string_view input) {
+    ToolRun run = run_process(command, folder.path, input);
+    run.folder = read_folder(folder);
+    return run;
+}
+
 } // namespace tubewrap

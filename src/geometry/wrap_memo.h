@@ -1,0 +1,65 @@
+// A memo of the wrap. A mesh gives each vertex to about six facets, and a
+// flat part's vertices share their (x, z) far more often still, so the
+// same wraps come round again and again; a hit costs a lookup instead of
+// a sine and a cosine. The key is the exact bits of x and z, and the
+// radius is fixed for the memo's life, so a hit is the uncached result by
+// construction. Its size is fixed whatever the mesh, set by whoever
+// provides the slots.
+#pragma once
+
+#include "geometry/tube_wrap.h"
+
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace tubewrap {
+
+// The size the command runs with: 1.5 MiB.
+inline constexpr std::size_t wrap_memo_slots = std::size_t{1} << 16;
+
+struct WrapSlot {
+    std::uint64_t key = 0; // x's bits above z's
+    std::uint32_t filled = 0;
+    float new_x = 0.0f;
+    double new_z = 0.0;
+};
+
+struct WrapMemo {
+    WrapSlot* slots = nullptr;
+    int slot_bits = 0; // log2 of the slot count
+    float radius = 0.0f;
+};
+
+// `count` slots, a power of two, zero-filled (empty), owned by the caller.
+inline WrapMemo make_wrap_memo(WrapSlot* slots, std::size_t count, float radius) {
+    assert(count > 0 && std::has_single_bit(count));
+    return WrapMemo{slots, std::countr_zero(count), radius};
+}
+
+inline std::uint64_t wrap_key(float x, float z) {
+    return std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(z);
+}
+
+// The slot for a key: the top slot_bits bits of a multiplicative hash, in
+// two shifts, since a shift by 64 is undefined.
+inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
+    const std::uint64_t mixed = (key ^ key >> 29) * 0x9e3779b97f4a7c15;
+    return memo.slots[(mixed >> (63 - memo.slot_bits)) >> 1];
+}
+
+// wrap_onto_tube(x, z, memo.radius), from the memo where it holds it.
+inline WrapResult wrap_remembered(WrapMemo& memo, float x, float z) {
+    const std::uint64_t key = wrap_key(x, z);
+    WrapSlot& slot = wrap_slot(memo, key);
+    if (slot.filled != 0 && slot.key == key) {
+        return {slot.new_x, slot.new_z};
+    }
+    const WrapResult wrapped = wrap_onto_tube(x, z, memo.radius);
+    slot = {key, 1, wrapped.x, wrapped.z};
+    return wrapped;
+}
+
+} // namespace tubewrap

@@ -1,0 +1,618 @@
+// The built tool run with arguments: both mesh forms in and out, files and
+// pipes, computed normals, the summary, and every usage error and failed
+// conversion with the folder left as it was.
+#include "end_to_end/tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tubewrap {
+
+namespace {
+
+const std::string earlier_output = "an earlier result\r\n";
+
+std::string crlf_lines(std::initializer_list<std::string_view> lines) {
+    std::string text;
+    for (std::string_view line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The dialogue's worked example: the same input and its text at radius 50.
+const std::string two_facets_input = "solid Part1\n"
+                                     "  facet normal -0 0 1\n"
+                                     "    outer loop\n"
+                                     "      vertex 25 2 -3\n"
+                                     "      vertex 0 0 0\n"
+                                     "      vertex 50 10 5\n"
+                                     "    endloop\n"
+                                     "  endfacet\n"
+                                     "  facet normal 0 -1 0\n"
+                                     "    outer loop\n"
+                                     "      vertex -20 3 2\n"
+                                     "      vertex 25 2 -3\n"
+                                     "      vertex 7 0 -50\n"
+                                     "    endloop\n"
+                                     "  endfacet\n"
+                                     "endsolid Part1\n";
+
+const std::string two_facets_output =
+    crlf_lines({"solid", "  facet normal 0.0000000E+000 0.0000000E+000 1.0000000E+000",
+                "    outer loop ", "      vertex   2.2533001E+001 2.0000000E+000 -8.7536196E+000",
+                "      vertex   3.0616169E-015 0.0000000E+000 0.0000000E+000",
+                "      vertex   4.6280903E+001 1.0000000E+001 -2.0283373E+001", "    endloop ",
+                "  endfacet ", "  facet normal 0.0000000E+000 -1.0000000E+000 0.0000000E+000",
+                "    outer loop ", "      vertex   -2.0249754E+001 3.0000000E+000 -2.1048283E+000",
+                "      vertex   2.2533001E+001 2.0000000E+000 -8.7536196E+000",
+                "      vertex   0.0000000E+000 0.0000000E+000 -5.0000000E+001", "    endloop ",
+                "  endfacet ", "endsolid"});
+
+// One facet of a binary STL: normal, three vertices, attribute bytes.
+struct Record {
+    std::array<float, 12> values{};
+    std::uint16_t attribute = 0;
+    bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& record) {
+    out << "{";
+    for (float value : record.values) {
+        out << value << " ";
+    }
+    return out << "attribute " << record.attribute << "}";
+}
+
+void append_little_endian(std::string& bytes, std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes += static_cast<char>((value >> (8 * i)) & 0xffu);
+    }
+}
+
+std::uint32_t little_endian_at(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) {
+        value |= std::uint32_t{static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)])}
+                 << (8 * i);
+    }
+    return value;
+}
+
+std::string binary_stl(const std::string& header, const std::vector<Record>& records) {
+    std::string bytes = header;
+    bytes.resize(80, ' ');
+    append_little_endian(bytes, static_cast<std::uint32_t>(records.size()), 4);
+    for (const Record& record : records) {
+        for (float value : record.values) {
+            char raw[4];
+            std::memcpy(raw, &value, 4);
+            bytes.append(raw, 4);
+        }
+        append_little_endian(bytes, record.attribute, 2);
+    }
+    return bytes;
+}
+
+// The records of a binary STL; a size that does not fit its count fails.
+std::vector<Record> binary_records(const std::string& bytes) {
+    if (bytes.size() < 84) {
+        ADD_FAILURE() << "a binary STL of only " << bytes.size() << " bytes";
+        return {};
+    }
+    const std::uint32_t count = little_endian_at(bytes, 80, 4);
+    EXPECT_EQ(bytes.size(), 84 + 50 * std::size_t{count}) << "for a count of " << count;
+    std::vector<Record> records;
+    for (std::size_t at = 84; at + 50 <= bytes.size(); at += 50) {
+        Record record;
+        std::memcpy(record.values.data(), bytes.data() + at, 48);
+        record.attribute = static_cast<std::uint16_t>(little_endian_at(bytes, at + 48, 2));
+        records.push_back(record);
+    }
+    return records;
+}
+
+// A binary mesh as the tool writes it: its own header naming the radius,
+// then exactly these records.
+void expect_binary_mesh(const std::string& bytes, const std::string& radius,
+                        const std::vector<Record>& records) {
+    ASSERT_GE(bytes.size(), 84u);
+    // Beginning with the tool's name, never "solid": readers then cannot
+    // take the file for text.
+    const std::string header = bytes.substr(0, 80);
+    EXPECT_TRUE(header.starts_with("tubewrap")) << header;
+    EXPECT_NE(header.find(radius), std::string::npos) << header;
+    EXPECT_EQ(binary_records(bytes), records);
+}
+
+// two_facets_input as binary, with attribute bytes to be kept.
+const std::vector<Record> two_facets_records = {
+    {{-0.0f, 0, 1, 25, 2, -3, 0, 0, 0, 50, 10, 5}, 0x0201},
+    {{0, -1, 0, -20, 3, 2, 25, 2, -3, 7, 0, -50}, 0xbeef},
+};
+
+// two_facets_records bent with radius 50, normals as read: x and z of the
+// bend rounded to float.
+const std::vector<Record> two_facets_bent = {
+    {{-0.0f, 0, 1, 22.533f, 2, -8.753619f, 3.0616169e-15f, 0, 0, 46.280903f, 10, -20.283373f},
+     0x0201},
+    {{0, -1, 0, -20.249754f, 3, -2.1048284f, 22.533f, 2, -8.753619f, 0, 0, -50}, 0xbeef},
+};
+
+std::vector<Record> attributes_cleared(std::vector<Record> records) {
+    for (Record& record : records) {
+        record.attribute = 0;
+    }
+    return records;
+}
+
+// Whether the text holds this whole line.
+bool has_line(const std::string& text, const std::string& line) {
+    return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string read_example_part() {
+    return read_file(std::string(TUBEWRAP_EXAMPLES) + "/flat_label.stl");
+}
+
+TEST(CommandLineTest, ConvertsBetweenForms) {
+    const std::string binary_input = binary_stl("binary part", two_facets_records);
+    const std::string solid_header =
+        binary_stl("solid part, as exporters write", two_facets_records);
+    const std::string no_facets = binary_stl("empty", {});
+    const std::vector<std::string> keep = {"-r", "50", "--keep-normals"};
+    auto with = [&keep](std::initializer_list<std::string> more) {
+        std::vector<std::string> arguments = keep;
+        arguments.insert(arguments.end(), more);
+        return arguments;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        FolderContents before;
+        std::string input;                         // standard input
+        std::string result;                        // the output's file name, or "-"
+        std::optional<std::vector<Record>> binary; // else the result is two_facets_output
+    };
+    const Case cases[] = {
+        {"ASCII, earlier output replaced",
+         with({"part.stl", "out.stl"}),
+         {{"part.stl", two_facets_input}, {"out.stl", earlier_output}},
+         "",
+         "out.stl",
+         {}},
+        {"ASCII, radius in long form with an exponent",
+         {"--keep-normals", "--radius", "5e1", "part.stl", "out.stl"},
+         {{"part.stl", two_facets_input}},
+         "",
+         "out.stl",
+         {}},
+        {"ASCII asked for",
+         with({"--ascii", "part.stl", "out.stl"}),
+         {{"part.stl", two_facets_input}},
+         "",
+         "out.stl",
+         {}},
+        {"ASCII standard input to standard output",
+         with({"-", "-"}),
+         {},
+         two_facets_input,
+         "-",
+         {}},
+        {"ASCII over its input",
+         with({"part.stl", "part.stl"}),
+         {{"part.stl", two_facets_input}},
+         "",
+         "part.stl",
+         {}},
+        {"ASCII to binary",
+         {"--binary", "--keep-normals", "-r", "50", "part.stl", "out.stl"},
+         {{"part.stl", two_facets_input}},
+         "",
+         "out.stl",
+         attributes_cleared(two_facets_bent)},
+        {"ASCII to binary on standard output",
+         with({"--binary", "part.stl", "-"}),
+         {{"part.stl", two_facets_input}},
+         "",
+         "-",
+         attributes_cleared(two_facets_bent)},
+        {"binary to ASCII",
+         with({"--ascii", "part.stl", "out.stl"}),
+         {{"part.stl", binary_input}},
+         "",
+         "out.stl",
+         {}},
+        {"binary stays binary",
+         with({"part.stl", "out.stl"}),
+         {{"part.stl", binary_input}, {"out.stl", earlier_output}},
+         "",
+         "out.stl",
+         two_facets_bent},
+        {"binary standard input to standard output",
+         with({"-", "-"}),
+         {},
+         binary_input,
+         "-",
+         two_facets_bent},
+        {"binary over its input",
+         with({"--binary", "part.stl", "part.stl"}),
+         {{"part.stl", binary_input}},
+         "",
+         "part.stl",
+         two_facets_bent},
+        {"binary with a header starting \"solid\"",
+         with({"part.stl", "out.stl"}),
+         {{"part.stl", solid_header}},
+         "",
+         "out.stl",
+         two_facets_bent},
+        {"binary of 84 bytes, no facets",
+         with({"part.stl", "out.stl"}),
+         {{"part.stl", no_facets}},
+         "",
+         "out.stl",
+         std::vector<Record>{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, c.before);
+        ToolRun run = run_command(scratch, c.arguments, c.input);
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        FolderContents unchanged = c.before;
+        std::string result = run.console;
+        if (c.result != "-") {
+            EXPECT_EQ(run.console, "");
+            unchanged.erase(c.result);
+            ASSERT_TRUE(run.folder.contains(c.result));
+            result = run.folder[c.result];
+            run.folder.erase(c.result);
+        }
+        EXPECT_EQ(run.folder, unchanged);
+        if (c.binary) {
+            expect_binary_mesh(result, "50", *c.binary);
+        } else {
+            EXPECT_EQ(result, two_facets_output);
+        }
+    }
+    // No facets as text: only the frame.
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", no_facets}});
+    ToolRun run = run_command(scratch, {"-r", "50", "--ascii", "part.stl", "-"});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.console, "solid\r\nendsolid\r\n");
+}
+
+TEST(CommandLineTest, KeepingNormalsMatchesTheDialogue) {
+    const std::string part = read_example_part();
+    ScratchFolder dialogue;
+    write_folder(dialogue, {{"test.stl", part}});
+    ToolRun typed = run_tool(dialogue, "30\n");
+    ASSERT_EQ(typed.exit_status, 0);
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", part}});
+    ToolRun run = run_command(scratch, {"-r", "30", "--keep-normals", "part.stl", "out.stl"});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.folder["out.stl"], typed.folder["test3.stl"]);
+}
+
+TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
+    // Read normals that are all wrong, so that only computed ones match.
+    const std::vector<Record> facets = {
+        // Flat on the sheet with two vertices at one y: the chord between
+        // x = 2 and x = 8 faces outward at the middle angle, 5 / 10 rad.
+        {{0.25f, -0.5f, 2, 2, 0, 0, 8, 0, 0, 2, 4, 0}},
+        // In the plane x = 5, which stays a plane through the axis at that
+        // angle; by the right-hand rule its normal points round the tube,
+        // towards larger x.
+        {{0, 0, 1, 5, 0, 0, 5, 4, 0, 5, 0, 3}},
+        {{1, 0, 0, 25, 2, -3, 0, 0, 0, 50, 10, 5}},
+        // Degenerate: one point three times, three points on a line along y.
+        {{0, 1, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3}},
+        {{0, 0, -1, 5, 0, 1, 5, 2, 1, 5, 7, 1}},
+    };
+    struct Normal {
+        std::array<double, 3> n;
+        double tolerance;
+    };
+    const Normal wanted[] = {
+        {{0.479425538604203, 0, 0.8775825618903728}, 1e-6},  // sin 0.5, cos 0.5
+        {{0.8775825618903728, 0, -0.479425538604203}, 1e-6}, // cos 0.5, -sin 0.5
+        // From the float vertices of the bend, worked out in double.
+        {{-0.488282029364199, -0.839428395343718, -0.238622356225586}, 1e-6},
+        {{0, 0, 0}, 0},
+        {{0, 0, 0}, 0},
+    };
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", binary_stl("normals", facets)}});
+    auto expect_normals = [&wanted](const std::vector<std::array<double, 3>>& normals) {
+        ASSERT_EQ(normals.size(), std::size(wanted));
+        for (std::size_t f = 0; f < normals.size(); ++f) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                EXPECT_NEAR(normals[f][i], wanted[f].n[i], wanted[f].tolerance)
+                    << "facet " << f + 1 << ", component " << i;
+            }
+        }
+    };
+
+    ToolRun binary = run_command(scratch, {"-r", "10", "part.stl", "-"});
+    EXPECT_EQ(binary.exit_status, 0) << binary.errors;
+    std::vector<std::array<double, 3>> normals;
+    for (const Record& record : binary_records(binary.console)) {
+        normals.push_back({record.values[0], record.values[1], record.values[2]});
+    }
+    expect_normals(normals);
+
+    ToolRun ascii = run_command(scratch, {"-r", "10", "--ascii", "part.stl", "-"});
+    EXPECT_EQ(ascii.exit_status, 0) << ascii.errors;
+    normals.clear();
+    std::istringstream lines(ascii.console);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("  facet normal ")) {
+            std::istringstream numbers(line.substr(15));
+            std::array<double, 3> n{};
+            numbers >> n[0] >> n[1] >> n[2];
+            normals.push_back(n);
+        }
+    }
+    expect_normals(normals);
+
+    ToolRun kept = run_command(scratch, {"-r", "10", "--keep-normals", "part.stl", "-"});
+    EXPECT_EQ(kept.exit_status, 0) << kept.errors;
+    const std::vector<Record> records = binary_records(kept.console);
+    ASSERT_EQ(records.size(), facets.size());
+    for (std::size_t f = 0; f < facets.size(); ++f) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(records[f].values[i], facets[f].values[i])
+                << "facet " << f + 1 << ", component " << i;
+        }
+    }
+}
+
+TEST(CommandLineTest, UsageErrorsTouchNothing) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Case> cases = {
+        {"no radius", {"part.stl", "out.stl"}},
+        {"no input path", {"-r", "50"}},
+        {"no output path", {"-r", "50", "part.stl"}},
+        {"a third path", {"-r", "50", "part.stl", "out.stl", "new.stl"}},
+        {"unknown long option", {"-r", "50", "--bend", "part.stl", "out.stl"}},
+        {"unknown short option", {"-x", "-r", "50", "part.stl", "new.stl"}},
+        {"radius option without its value", {"part.stl", "out.stl", "-r"}},
+        {"both forms", {"-r", "50", "--ascii", "--binary", "part.stl", "new.stl"}},
+    };
+    // Not wholly a number, 0 (also once it is rounded to float), or beyond float.
+    for (const char* radius : {"abc", "25.5mm", "", "0", "-0", "0.0e5", "1e-50", "1e39", "-1e39",
+                               "inf", "nan", "0x10"}) {
+        cases.push_back(
+            {"radius \"" + std::string(radius) + "\"", {"-r", radius, "part.stl", "new.stl"}});
+    }
+    const FolderContents before{{"part.stl", two_facets_input}, {"out.stl", earlier_output}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, before);
+        ToolRun run = run_command(scratch, c.arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_TRUE(run.errors.starts_with("tubewrap: ")) << run.errors;
+        EXPECT_NE(run.errors.find("Usage:"), std::string::npos) << run.errors;
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.folder, before);
+    }
+}
+
+TEST(CommandLineTest, FailedConversionLeavesTheOutputAlone) {
+    const Record facet{{0, 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    Record not_a_number = facet;
+    not_a_number.values[7] = std::nanf("");
+    const std::string whole = binary_stl("part", {facet, facet, facet});
+    const std::string solid_header = binary_stl("solid part", {facet, facet, facet});
+    const std::string bad_word = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 blah 3\n";
+    struct Case {
+        const char* name;
+        FolderContents before;
+        std::string input_path;
+        std::string typed; // standard input
+        std::string message;
+    };
+    const Case cases[] = {
+        {"binary cut short",
+         {{"part.stl", whole.substr(0, whole.size() - 1)}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: the binary STL holds 2 of its 3 facets"},
+        // Its count bytes are control bytes, so it is no text either.
+        {"binary with a header starting \"solid\" cut short",
+         {{"part.stl", solid_header.substr(0, solid_header.size() - 1)}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: the binary STL holds 2 of its 3 facets"},
+        {"binary too long",
+         {{"part.stl", whole + "xx"}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: the binary STL goes on after its 3 facets"},
+        {"binary coordinate not a number",
+         {{"part.stl", binary_stl("part", {facet, not_a_number, facet})}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: facet 2: a coordinate is not a finite number"},
+        {"ASCII word for a number",
+         {{"part.stl", bad_word}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl:4: expected a number, found \"blah\""},
+        {"ASCII word for a number on standard input",
+         {},
+         "-",
+         bad_word,
+         "tubewrap: (standard input):4: expected a number, found \"blah\""},
+        {"missing input",
+         {},
+         "missing.stl",
+         "",
+         "tubewrap: missing.stl: " + std::string(std::strerror(ENOENT))},
+    };
+    for (const Case& c : cases) {
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier output" : ""));
+            FolderContents before = c.before;
+            if (earlier) {
+                before["out.stl"] = earlier_output;
+            }
+            ScratchFolder scratch;
+            write_folder(scratch, before);
+            ToolRun run = run_command(scratch, {"-r", "50", c.input_path, "out.stl"}, c.typed);
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_TRUE(has_line(run.errors, c.message)) << run.errors;
+            EXPECT_EQ(run.console, "");
+            EXPECT_EQ(run.folder, before);
+        }
+    }
+}
+
+TEST(CommandLineTest, SummaryLine) {
+    const std::string part = read_example_part(); // 68 facets
+    struct Case {
+        std::vector<std::string> arguments;
+        bool summary;
+    };
+    const Case cases[] = {
+        {{"-r", "30", "part.stl", "out.stl"}, true},
+        {{"-q", "-r", "30", "part.stl", "out.stl"}, false},
+        {{"-r", "30", "part.stl", "-"}, true},
+        {{"-r", "30", "-q", "part.stl", "-"}, false},
+    };
+    std::string written; // by the first run, into out.stl
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        ScratchFolder scratch;
+        write_folder(scratch, {{"part.stl", part}});
+        ToolRun run = run_command(scratch, c.arguments);
+        EXPECT_EQ(run.exit_status, 0);
+        if (c.summary) {
+            EXPECT_TRUE(run.errors.starts_with("tubewrap: ")) << run.errors;
+            EXPECT_TRUE(run.errors.ends_with("\n")) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            EXPECT_NE(run.errors.find("68 facets"), std::string::npos) << run.errors;
+        } else {
+            EXPECT_EQ(run.errors, "");
+        }
+        if (c.arguments.back() == "-") {
+            EXPECT_EQ(run.folder, (FolderContents{{"part.stl", part}}));
+            EXPECT_EQ(run.console, written);
+        } else {
+            EXPECT_EQ(run.console, "");
+            ASSERT_TRUE(run.folder.contains("out.stl"));
+            written = run.folder["out.stl"];
+        }
+    }
+    EXPECT_FALSE(written.empty());
+}
+
+TEST(CommandLineTest, VersionAndHelp) {
+    ScratchFolder scratch;
+    ToolRun version = run_command(scratch, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_TRUE(std::regex_match(version.console, std::regex("tubewrap [0-9]+(\\.[0-9]+)*.*\n")))
+        << version.console;
+    EXPECT_EQ(version.errors, "");
+    ToolRun help = run_command(scratch, {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    for (const std::string option :
+         {"-r", "--radius", "--ascii", "--binary", "--keep-normals", "-q", "--help", "--version"}) {
+        // As a word of its own: "-r" inside "--radius" does not count.
+        EXPECT_TRUE(
+            std::regex_search(help.console, std::regex("(^|[^-a-z])" + option + "($|[^-a-z])")))
+            << option;
+    }
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.folder, FolderContents{});
+}
+
+// numpy-stl reads both outputs of the example part and checks them against
+// the bend and normals worked out in Python: float vertices exactly for
+// binary, to the written digits for text.
+const char* const second_reader = R"(
+import math, os, sys
+import numpy
+from stl import Mode, mesh
+
+R = 30.0
+flat = mesh.Mesh.from_file("part.stl", calculate_normals=False, mode=Mode.ASCII)
+
+def bend(p):
+    x, y, z = (float(c) for c in p)
+    s = R + z
+    a = 1.5707963267948966 - x / R
+    return [s * math.cos(a), y, s * math.sin(a) - R]
+
+want = numpy.array([[bend(p) for p in f] for f in flat.vectors], dtype=numpy.float32)
+v = want.astype(numpy.float64)
+n = numpy.cross(v[:, 1] - v[:, 0], v[:, 2] - v[:, 0])
+n /= numpy.linalg.norm(n, axis=1)[:, None]
+
+faults = []
+binary = mesh.Mesh.from_file("bent.stl", calculate_normals=False, mode=Mode.BINARY)
+with open("bent.stl", "rb") as f:
+    count = int.from_bytes(f.read(84)[80:], "little")
+if os.path.getsize("bent.stl") != 84 + 50 * count:
+    faults.append("binary size does not fit its count")
+text = mesh.Mesh.from_file("bent.txt", calculate_normals=False, mode=Mode.ASCII)
+for name, got, exact in (("binary", binary, True), ("text", text, False)):
+    if got.vectors.shape != want.shape:
+        faults.append("%s: shape %s, wanted %s" % (name, got.vectors.shape, want.shape))
+        continue
+    if exact:
+        same = numpy.array_equal(got.vectors, want)
+    else:
+        same = numpy.allclose(got.vectors, want, rtol=1e-6, atol=1e-9)
+    if not same:
+        faults.append("%s: vertices differ" % name)
+    if not numpy.allclose(got.normals, n, rtol=0, atol=1e-6):
+        faults.append("%s: normals differ" % name)
+if not (binary.attr == 0).all():
+    faults.append("binary: attribute bytes not 0")
+print("\n".join(faults))
+sys.exit(1 if faults else 0)
+)";
+
+TEST(CommandLineTest, SecondReaderAgrees) {
+    ScratchFolder scratch;
+    ToolRun probe = run_program(scratch, {TUBEWRAP_PYTHON, "-c", "import numpy, stl"});
+    if (probe.exit_status != 0) {
+        GTEST_SKIP() << "Not run: " << TUBEWRAP_PYTHON
+                     << " cannot import numpy-stl (set TUBEWRAP_PYTHON to one that can)";
+    }
+    write_folder(scratch, {{"part.stl", read_example_part()}});
+    ToolRun binary = run_command(scratch, {"-r", "30", "--binary", "part.stl", "bent.stl"});
+    ASSERT_EQ(binary.exit_status, 0) << binary.errors;
+    ToolRun ascii = run_command(scratch, {"-r", "30", "part.stl", "bent.txt"});
+    ASSERT_EQ(ascii.exit_status, 0) << ascii.errors;
+    ToolRun check = run_program(scratch, {TUBEWRAP_PYTHON, "-c", second_reader});
+    EXPECT_EQ(check.exit_status, 0) << check.console << check.errors;
+}
+
+} // namespace
+
+} // namespace tubewrap
