@@ -24,7 +24,8 @@ struct Run {
 constexpr std::size_t memo_slots = 64;
 tubewrap::CachedLine slots[memo_slots];
 
-Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path) {
+Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path,
+            tubewrap::NormalSource normals = tubewrap::NormalSource::as_read) {
     Run run{};
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
@@ -36,6 +37,7 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     tubewrap::ConversionSettings settings;
     settings.radius = 0.5f;
     settings.path = path;
+    settings.normals = normals;
     settings.memo = &memo;
     settings.echo = &shown;
     run.result = tubewrap::convert_stl(in, {tubewrap::StlForm::ascii, -1}, out, settings);
@@ -78,6 +80,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fast.result.outcome == tubewrap::ConversionOutcome::completed &&
         !fast.output.ends_with("endsolid\r\n")) {
         fail("a completed output lacks its end line");
+    }
+    // Normals computed: the fused path keeps the bent corners in its memo.
+    const auto computed = tubewrap::NormalSource::from_bent_vertices;
+    const Run fast_computed =
+        convert(text, capacity, tubewrap::FacetPath::buffered_where_possible, computed);
+    const Run stepwise_computed =
+        convert(text, capacity, tubewrap::FacetPath::stepwise_only, computed);
+    if (fast_computed.result.outcome != stepwise_computed.result.outcome ||
+        fast_computed.output != stepwise_computed.output) {
+        fail("with computed normals, the buffered path differs from step by step");
     }
     buffered_facets += fast.result.stats.buffered_facets;
     memo_hits += fast.result.stats.line_memo_hits;

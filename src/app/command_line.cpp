@@ -53,6 +53,7 @@ struct CommandStorage {
     WriteStorage output;
     CachedLine line_slots[line_cache_slots];
     WrapSlot wrap_slots[wrap_memo_slots];
+    VertexLineSlot vertex_line_slots[vertex_line_memo_slots];
 };
 
 void write_error_now(std::string_view text) {
@@ -301,6 +302,8 @@ int run_command(const Command& command, CommandStorage& storage) {
 
     FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, command.radius);
+    VertexLineMemo vertex_lines =
+        make_vertex_line_memo(storage.vertex_line_slots, vertex_line_memo_slots);
     const std::string header = binary_header_text(command.radius);
     ProgressBar bar{&errors, size, -1};
     ConversionSettings settings;
@@ -310,6 +313,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     settings.path = FacetPath::buffered_where_possible;
     settings.memo = &memo;
     settings.wraps = &wraps;
+    settings.vertex_lines = &vertex_lines;
     settings.binary_header = header;
     if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
         settings.progress = {draw_progress, &bar};

@@ -75,7 +75,7 @@ int bend_facet(const Facet& facet, int vertices, const ConversionSettings& setti
 
 void write_facet(Conversion& c, const BentFacet& bent) {
     if (c.settings.output == OutputForm::ascii) {
-        write_ascii_facet(c.out, bent);
+        write_ascii_facet(c.out, bent, c.settings.vertex_lines);
     } else {
         write_binary_facet(c.out, bent);
     }
@@ -100,6 +100,20 @@ ReadStatus read_facet(BinarySource& source, Facet& facet, FacetProgress& progres
                       InputFault& fault) {
     return read_binary_facet(source.reader, facet, progress, fault);
 }
+
+// The next record's memo slots asked for while this facet is bent.
+void prefetch_next(const BinarySource& source, const WrapMemo* wraps) {
+    const ByteReader& in = *source.reader.in;
+    if (wraps == nullptr || in.end - in.pos < binary_record_size) {
+        return;
+    }
+    const Facet next = binary_record_facet(in.buffer + in.pos);
+    for (const Point& v : next.vertices) {
+        prefetch_wrap(*wraps, v.x, v.z);
+    }
+}
+
+void prefetch_next(const TextSource& /*source*/, const WrapMemo* /*wraps*/) {}
 
 void echo_header(Conversion& c, const TextSource& source) {
     echo(c, token_text(source.reader.first));
@@ -186,6 +200,7 @@ template <class Source> ConversionOutcome convert_facets(Conversion& c, Source& 
             echo_header(c, source);
             echo_printed(c);
         }
+        prefetch_next(source, c.settings.wraps);
         const int vertices = status == ReadStatus::facet ? 3 : progress.vertices_read;
         const int out_of_range = bend_facet(facet, vertices, c.settings, bent);
         if (out_of_range >= 0) {

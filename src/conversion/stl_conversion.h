@@ -8,6 +8,7 @@
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "stl/ascii/fast/buffered_facet.h"
+#include "stl/ascii/vertex_line_memo.h"
 #include "stl/input_fault.h"
 #include "stl/stl_form.h"
 
@@ -40,10 +41,11 @@ struct ConversionSettings {
     OutputForm output = OutputForm::ascii;
     NormalSource normals = NormalSource::as_read;
     FacetPath path = FacetPath::stepwise_only;
-    FacetMemo* memo = nullptr;      // required for buffered_where_possible
-    WrapMemo* wraps = nullptr;      // remembered wraps for the facets the fused path leaves
-    ByteWriter* echo = nullptr;     // a console that shows the words of each facet
-    std::string_view binary_header; // binary output: up to 80 bytes
+    FacetMemo* memo = nullptr;              // required for buffered_where_possible
+    WrapMemo* wraps = nullptr;              // remembered wraps for the facets the fused path leaves
+    VertexLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
+    ByteWriter* echo = nullptr;             // a console that shows the words of each facet
+    std::string_view binary_header;         // binary output: up to 80 bytes
     ProgressHook progress;
 };
 

@@ -12,8 +12,10 @@ UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vector& c) 
     if (length == 0.0) {
         return {0.0f, 0.0f, 0.0f};
     }
-    return {static_cast<float>(n.x / length), static_cast<float>(n.y / length),
-            static_cast<float>(n.z / length)};
+    // One division, not three: the normal is defined this way.
+    const double scale = 1.0 / length;
+    return {static_cast<float>(n.x * scale), static_cast<float>(n.y * scale),
+            static_cast<float>(n.z * scale)};
 }
 
 } // namespace tubewrap

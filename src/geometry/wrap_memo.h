@@ -17,8 +17,9 @@
 
 namespace tubewrap {
 
-// The size the command runs with: 1.5 MiB.
-inline constexpr std::size_t wrap_memo_slots = std::size_t{1} << 16;
+// The size the command runs with: 192 KiB, so that it stays in a core's own
+// cache; a larger table misses the cache on every lookup.
+inline constexpr std::size_t wrap_memo_slots = std::size_t{1} << 13;
 
 struct WrapSlot {
     std::uint64_t key = 0; // x's bits above z's
@@ -48,6 +49,13 @@ inline std::uint64_t wrap_key(float x, float z) {
 inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
     const std::uint64_t mixed = (key ^ key >> 29) * 0x9e3779b97f4a7c15;
     return memo.slots[(mixed >> (63 - memo.slot_bits)) >> 1];
+}
+
+// Asks for the slot of (x, z) ahead of its lookup: the table is bigger
+// than the fastest cache, so a lookup of a vertex seen a while ago waits
+// for memory unless it was asked for early.
+inline void prefetch_wrap(const WrapMemo& memo, float x, float z) {
+    __builtin_prefetch(&wrap_slot(memo, wrap_key(x, z)));
 }
 
 // wrap_onto_tube(x, z, memo.radius), from the memo where it holds it.

@@ -15,6 +15,8 @@ struct Facet {
     Point vertices[3];
     std::uint16_t attribute = 0; // a binary record's last two bytes; 0 from ASCII
 };
+// A binary record's twelve floats lie in a facet as they lie in the record.
+static_assert(sizeof(Point) == 12 && sizeof(Point[3]) == 36);
 
 // A bent vertex. The new z keeps the bend's double precision, which the
 // text form writes; the binary form stores it as a float.

@@ -10,6 +10,22 @@
 namespace tubewrap {
 namespace {
 
+// The text with its "facet normal" lines left out.
+std::string without_normal_lines(const std::string& text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (!line.starts_with("  facet normal ")) {
+            kept += line;
+        }
+        start = end;
+    }
+    return kept;
+}
+
 // Converts every way: step by step; and where facets may be taken from
 // the buffer, with the full memo and with a single slot (every vertex line
 // collides), each on the text as it is and with room after it so that
@@ -34,6 +50,24 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
                 << text;
         }
     }
+    // Normals computed from the bent facets: the fused path must agree with
+    // the facet-by-facet one there too, and change nothing but the normal
+    // lines (the memo keeps the bent corners the normal is made from).
+    ConversionSetup computed;
+    computed.path = FacetPath::stepwise_only;
+    computed.read_capacity = read_capacity;
+    computed.normals = NormalSource::from_bent_vertices;
+    const Converted computed_stepwise = convert_text(text, radius, computed);
+    computed.path = FacetPath::buffered_where_possible;
+    for (std::size_t slots : {std::size_t{1}, line_cache_slots}) {
+        computed.memo_slots = slots;
+        const Converted computed_buffered = convert_text(with_room_after(text), radius, computed);
+        EXPECT_EQ(computed_buffered.outcome, computed_stepwise.outcome) << text;
+        EXPECT_EQ(computed_buffered.output, computed_stepwise.output) << text;
+    }
+    EXPECT_EQ(computed_stepwise.outcome, stepwise.outcome) << text;
+    EXPECT_EQ(without_normal_lines(computed_stepwise.output), without_normal_lines(stepwise.output))
+        << text;
     return buffered;
 }
 

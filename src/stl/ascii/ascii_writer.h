@@ -2,12 +2,14 @@
 #pragma once
 
 #include "io/byte_writer.h"
+#include "stl/ascii/vertex_line_memo.h"
 #include "stl/facet.h"
 
 namespace tubewrap {
 
 void write_ascii_opening(ByteWriter& out);
-void write_ascii_facet(ByteWriter& out, const BentFacet& facet);
+// With a memo, vertex lines seen before are copied, not formatted again.
+void write_ascii_facet(ByteWriter& out, const BentFacet& facet, VertexLineMemo* memo = nullptr);
 void write_ascii_closing(ByteWriter& out);
 
 } // namespace tubewrap

@@ -9,16 +9,6 @@ namespace tubewrap {
 
 namespace {
 
-float float_at(const char* p) {
-    float value;
-    std::memcpy(&value, p, sizeof value); // the project builds for little-endian only
-    return value;
-}
-
-Point point_at(const char* p) {
-    return {float_at(p), float_at(p + 4), float_at(p + 8)};
-}
-
 bool is_finite(const Point& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
@@ -43,17 +33,6 @@ ReadStatus fail_read(const BinaryReader& reader, InputFault& fault) {
 
 } // namespace
 
-Facet binary_record_facet(const char* p) {
-    Facet facet;
-    facet.normal = point_at(p);
-    for (std::size_t i = 0; i < 3; ++i) {
-        facet.vertices[i] = point_at(p + 12 + 12 * i);
-    }
-    facet.attribute = static_cast<std::uint16_t>(static_cast<unsigned char>(p[48]) |
-                                                 static_cast<unsigned char>(p[49]) << 8);
-    return facet;
-}
-
 void open_binary_stl(BinaryReader& reader) {
     ByteReader& in = *reader.in;
     reader.declared = binary_facet_count({in.buffer + in.pos, binary_head_size});
@@ -61,8 +40,8 @@ void open_binary_stl(BinaryReader& reader) {
     in.pos += binary_head_size;
 }
 
-ReadStatus read_binary_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
-                             InputFault& fault) {
+ReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet, FacetProgress& progress,
+                                    InputFault& fault) {
     ByteReader& in = *reader.in;
     progress = {};
     if (reader.taken == reader.declared) {

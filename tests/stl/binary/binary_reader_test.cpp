@@ -115,6 +115,25 @@ TEST(BinaryConversion, WritesWhatItsAsciiTwinWrites) {
         EXPECT_EQ(binary.outcome, ConversionOutcome::completed);
         EXPECT_EQ(binary.output, ascii.output);
         EXPECT_EQ(binary.console, binary_echo(facets.size()));
+
+        // Binary out, normals computed: the same records either way but for
+        // the attribute bytes, kept from binary and 0 from text.
+        ConversionSetup to_binary;
+        to_binary.output = OutputForm::binary;
+        to_binary.normals = NormalSource::from_bent_vertices;
+        const std::string file = binary_file(facets);
+        const Converted from_binary = convert_bytes(file, StlForm::binary, 30.0f, to_binary);
+        const Converted from_text =
+            convert_bytes(ascii_twin(facets), StlForm::ascii, 30.0f, to_binary);
+        ASSERT_EQ(from_binary.output.size(), file.size());
+        ASSERT_EQ(from_text.output.size(), file.size());
+        EXPECT_EQ(binary_facet_count(from_binary.output), facets.size());
+        for (std::size_t i = 0; i < facets.size(); ++i) {
+            const std::size_t at = binary_head_size + binary_record_size * i;
+            EXPECT_EQ(from_binary.output.substr(at, 48), from_text.output.substr(at, 48)) << i;
+            EXPECT_EQ(from_binary.output.substr(at + 48, 2), file.substr(at + 48, 2)) << i;
+            EXPECT_EQ(from_text.output.substr(at + 48, 2), std::string(2, '\0')) << i;
+        }
     }
 }
 

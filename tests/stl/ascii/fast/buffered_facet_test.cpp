@@ -1,5 +1,5 @@
-#include "stl/ascii/fast/buffered_facet.h"
 #include "conversion/conversion_run.h"
+#include "stl/ascii/fast/buffered_facet.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ Attempt attempt(const std::string& text, float radius, FacetMemo& memo) {
     ByteWriter out = make_capture_writer(result.output, 1 << 10);
     ByteWriter console = make_capture_writer(result.console, 1 << 10);
     Token first, second;
-    result.taken =
-        convert_buffered_facet(in, out, {radius, false, &console}, memo, first, second, result.stats);
+    result.taken = convert_buffered_facet(in, out, {radius, false, &console}, memo, first, second,
+                                          result.stats);
     flush_writer(out);
     flush_writer(console);
     result.pos = in.pos;
@@ -285,7 +285,7 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
 
     const float radii[] = {50.0f, 0.01f, 1e38f};
     int completed = 0;
-    long long buffered = 0, stepwise_facets = 0, hits = 0;
+    long long buffered = 0, stepwise_facets = 0, hits = 0, computed_hits = 0;
     for (int mesh = 0; mesh < 600; ++mesh) {
         const std::string text = random_mesh(random, mesh % 3 == 0 ? with_faults : numbers);
         const float radius = radii[mesh % 3 == 2 ? 2 : mesh % 2];
@@ -305,7 +305,19 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
             stepwise_facets += fast.stats.stepwise_facets;
             hits += fast.stats.line_memo_hits;
         }
+        // Normals computed from the bent corners, which a memo hit takes
+        // from its slot.
+        ConversionSetup computed;
+        computed.normals = NormalSource::from_bent_vertices;
+        computed.memo_slots = mesh % 2 == 0 ? 1 : line_cache_slots;
+        const Converted fast = convert_text(text, radius, computed);
+        computed.path = FacetPath::stepwise_only;
+        const Converted slow = convert_text(text, radius, computed);
+        ASSERT_EQ(fast.outcome, slow.outcome) << "mesh " << mesh << ":\n" << text;
+        ASSERT_EQ(fast.output, slow.output) << "mesh " << mesh << ":\n" << text;
+        computed_hits += fast.stats.line_memo_hits;
     }
+    EXPECT_GT(computed_hits, 1000);
     // The meshes must mostly be whole ones, and both paths and the memo
     // must have taken a good share, or the comparison says little.
     EXPECT_GT(completed, 300);
