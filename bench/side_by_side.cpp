@@ -355,21 +355,28 @@ int main(int argc, char** argv) {
     std::printf("binary->binary:\n");
     std::vector<Contender> binary = {
         {"tubewrap", cli({binary_part, out_file})},
-        {"cat", {.words = {"cat", binary_part}, .output = out_file, .output_file = out_file}}};
+        {"cat", {.words = {"cat", binary_part}, .output = out_file, .output_file = out_file}},
+        // GNU cat copies in the kernel (copy_file_range); dd copies through
+        // a 128 KiB buffer in user space, as the tool does.
+        {"dd",
+         {.words = {"dd", "if=" + binary_part, "of=" + out_file, "bs=128K", "status=none"},
+          .output = out_file}}};
     if (numpy) {
         binary.push_back({"numpy-stl", numpy_bend(binary_part, "--binary")});
     }
     Outcome b2b = compare(folder, binary, rounds);
     if (numpy) {
-        double ratio = b2b.medians[2] / b2b.medians[0];
+        double ratio = b2b.medians[3] / b2b.medians[0];
         std::printf("binary->binary: tubewrap %.3f s, numpy-stl %.3f s, ratio %.1fx (goal >= 8x, "
                     "%s)\n",
-                    b2b.medians[0], b2b.medians[2], ratio, verdict(ratio >= 8));
+                    b2b.medians[0], b2b.medians[3], ratio, verdict(ratio >= 8));
     }
     double over_cat = b2b.medians[0] / b2b.medians[1];
     std::printf(
         "binary->binary: tubewrap %.3f s, cat %.3f s, tubewrap/cat %.2fx (goal <= 3x, %s)\n",
         b2b.medians[0], b2b.medians[1], over_cat, verdict(over_cat <= 3));
+    std::printf("binary->binary: tubewrap %.3f s, dd bs=128K %.3f s, tubewrap/dd %.2fx\n",
+                b2b.medians[0], b2b.medians[2], b2b.medians[0] / b2b.medians[2]);
 
     if (numpy) {
         std::printf("binary->ASCII:\n");

@@ -106,11 +106,14 @@ int parse_command_line(int argc, char** argv, Command& command) {
     binary->excludes(ascii);
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
-    app.add_flag("-q,--quiet", o.quiet, "No summary line on standard error");
-    app.add_option("INPUT", o.input, "The part to bend, or - for standard input")->required();
+    app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
+    app.add_option("INPUT", o.input, "The part to bend, or - for standard input")
+        ->required()
+        ->type_name("");
     app.add_option("OUTPUT", o.output,
                    "Where the bent part goes, or - for standard output; may be INPUT")
-        ->required();
+        ->required()
+        ->type_name("");
     app.footer("The output form is the input's unless --ascii or --binary says otherwise.\n"
                "Exit status: 0 on success, 1 when the conversion fails (OUTPUT is then left\n"
                "as it was), 2 for a usage error.");
