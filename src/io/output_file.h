@@ -3,8 +3,8 @@
 // run leaves an earlier result as it was.
 #pragma once
 
-#include "platform/os.h"
 #include "io/byte_writer.h"
+#include "platform/os.h"
 
 namespace tubewrap {
 

@@ -1,8 +1,8 @@
 #include "number/number_reading.h"
 
 #include "io/byte_words.h"
-#include "number/exact_decimal.h"
 #include "io/whitespace.h"
+#include "number/exact_decimal.h"
 
 #include <bit>
 #include <cstdint>

@@ -3,10 +3,10 @@
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
 #include "io/byte_words.h"
-#include "stl/ascii/ascii_reader.h"
-#include "stl/ascii/facet_text.h"
 #include "number/number_format.h"
 #include "number/number_reading.h"
+#include "stl/ascii/ascii_reader.h"
+#include "stl/ascii/facet_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -299,8 +299,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     int hits = 0;
     float corners[3][3];
     for (int i = 0; i < 3; ++i) {
-        v = convert_vertex_line(scan, v, settings.radius, memo.lines, guesses[i], hits,
-                                corners[i]);
+        v = convert_vertex_line(scan, v, settings.radius, memo.lines, guesses[i], hits, corners[i]);
         if (v == nullptr) {
             return false;
         }
@@ -309,8 +308,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
         return false;
     }
     if (settings.compute_normals) {
-        const UnitNormal u = right_hand_normal(corner_vector(corners[0]),
-                                               corner_vector(corners[1]),
+        const UnitNormal u = right_hand_normal(corner_vector(corners[0]), corner_vector(corners[1]),
                                                corner_vector(corners[2]));
         o = write_number_line(o, normal_line_head, u.x, u.y, u.z);
         o = write_fixed(o, loop_opener_line);

@@ -10,7 +10,6 @@
 
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
-#include "stl/ascii/token_reading.h"
 #include "stl/ascii/fast/line_cache.h"
 #include "stl/ascii/token_reading.h"
 

@@ -42,7 +42,7 @@ struct alignas(64) CachedLine {
     std::uint8_t taken = 0; // bytes the reading took; 0 marks an empty slot
     std::uint8_t line_ends = 0;
     std::uint8_t tail_length = 0;
-    float corner[3] = {}; // the bent vertex as stored in floats, for a computed normal
+    float corner[3] = {};           // the bent vertex as stored in floats, for a computed normal
     char tail[line_tail_copy] = {}; // a hit copies all of it, so all is defined
 };
 static_assert(sizeof(CachedLine) == 128, "two cache lines a slot");
