@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/exit_status.h"
 #include "app/messages.h"
 #include "app/progress.h"
 #include "conversion/stl_conversion.h"
@@ -21,11 +22,6 @@ namespace tubewrap {
 
 namespace {
 
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
-constexpr int standard_error = 2;
 constexpr std::string_view standard_stream = "-";
 
 constexpr std::size_t errors_capacity = 4096;

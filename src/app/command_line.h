@@ -4,8 +4,6 @@
 
 namespace tubewrap {
 
-inline constexpr int exit_usage_error = 2;
-
 // Exit status 0 on success, 1 when the conversion fails, 2 for a usage error.
 int run_command_line(int argc, char** argv);
 

@@ -1,6 +1,7 @@
 #include "app/dialogue.h"
 
 #include "app/banner.h"
+#include "app/exit_status.h"
 #include "app/messages.h"
 #include "conversion/stl_conversion.h"
 #include "io/output_file.h"
@@ -13,11 +14,6 @@
 namespace tubewrap {
 
 namespace {
-
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
 
 constexpr std::size_t console_capacity = std::size_t{64} << 10;
 constexpr std::size_t typed_capacity = 4096;
