@@ -34,7 +34,9 @@ constexpr const char* unprivileged_switch[] = {"setpriv", "--reuid=65534", "--re
 // An unlinked temporary file holding the bytes, positioned at the start.
 std::FILE* file_holding(std::string_view bytes) {
     std::FILE* file = std::tmpfile();
-    if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+    // An empty view may have no data pointer at all, which fwrite must not get.
+    if (file == nullptr ||
+        (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ||
         std::fflush(file) != 0) {
         fail_setup("cannot make a temporary file");
     }
