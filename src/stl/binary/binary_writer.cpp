@@ -22,7 +22,9 @@ char* put_point(char* p, float x, float y, float z) {
 
 void write_binary_opening(ByteWriter& out, std::string_view header, std::uint32_t count) {
     char head[binary_head_size] = {};
-    std::memcpy(head, header.data(), std::min(header.size(), binary_header_size));
+    if (!header.empty()) { // an empty view may have no data pointer for memcpy
+        std::memcpy(head, header.data(), std::min(header.size(), binary_header_size));
+    }
     for (std::size_t i = 0; i < 4; ++i) {
         head[binary_header_size + i] = static_cast<char>((count >> (8 * i)) & 0xff);
     }
