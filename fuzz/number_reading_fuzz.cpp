@@ -7,6 +7,7 @@
 // bytes they may read allocated.
 #include "io/byte_reader.h"
 #include "number/number_reading.h"
+#include "reference/product_status.h"
 #include "reference/reference_read.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 namespace {
 
 using tubewrap::NumberStatus;
+using tubewrap::reference::product_status;
 using tubewrap::reference::ReadStatus;
 
 // Keeps a long input quick; the run script's inputs never reach it.
@@ -39,18 +41,6 @@ struct Step {
     std::uint32_t bits; // the value's, for a number
     std::size_t after;  // bytes taken from the input's start, the step over a non-number included
 };
-
-NumberStatus product_status(ReadStatus status) {
-    switch (status) {
-    case ReadStatus::number:
-        return NumberStatus::number;
-    case ReadStatus::no_number:
-        return NumberStatus::no_number;
-    case ReadStatus::out_of_range:
-        return NumberStatus::out_of_range;
-    }
-    std::abort();
-}
 
 // Where no number starts, the harness steps over one byte and reads on,
 // so text between numbers does not end the run. The last step is the

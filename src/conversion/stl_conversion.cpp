@@ -44,10 +44,10 @@ void count_read(Conversion& c) {
     }
 }
 
-// The facet as written, or the index of its first vertex that bends past
-// float range.
-int bend_facet(const Facet& facet, int vertices, const ConversionSettings& settings,
-               BentFacet& bent) {
+// Bends the first `vertices` vertices; returns the index of the first
+// that bends past float range, or -1.
+int bend_vertices(const Facet& facet, int vertices, const ConversionSettings& settings,
+                  BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
         const WrapResult wrapped = settings.wraps != nullptr
@@ -58,19 +58,23 @@ int bend_facet(const Facet& facet, int vertices, const ConversionSettings& setti
         }
         bent.vertices[i] = {wrapped.x, v.y, wrapped.z};
     }
+    return -1;
+}
+
+// The rest of a whole facet once its vertices are bent.
+void finish_bent_facet(const Facet& facet, const ConversionSettings& settings, BentFacet& bent) {
     bent.attribute = facet.attribute;
     if (settings.normals == NormalSource::as_read) {
         bent.normal = facet.normal;
-    } else {
-        Vector corners[3];
-        for (int i = 0; i < 3; ++i) {
-            const BentPoint& v = bent.vertices[i];
-            corners[i] = {v.x, v.y, static_cast<float>(v.z)}; // as a binary file keeps it
-        }
-        const UnitNormal n = right_hand_normal(corners[0], corners[1], corners[2]);
-        bent.normal = {n.x, n.y, n.z};
+        return;
     }
-    return -1;
+    Vector corners[3];
+    for (int i = 0; i < 3; ++i) {
+        const BentPoint& v = bent.vertices[i];
+        corners[i] = {v.x, v.y, static_cast<float>(v.z)}; // as a binary file keeps it
+    }
+    const UnitNormal n = right_hand_normal(corners[0], corners[1], corners[2]);
+    bent.normal = {n.x, n.y, n.z};
 }
 
 void write_facet(Conversion& c, const BentFacet& bent) {
@@ -82,28 +86,21 @@ void write_facet(Conversion& c, const BentFacet& bent) {
     ++c.result.facets_written;
 }
 
-// Each form's reader, and the words its facets echo.
-struct TextSource {
-    AsciiReader reader;
-};
-
-struct BinarySource {
-    BinaryReader reader;
-};
-
-ReadStatus read_facet(TextSource& source, Facet& facet, FacetProgress& progress,
-                      InputFault& fault) {
-    return read_ascii_facet(source.reader, facet, progress, fault);
+// What differs between the forms, overloaded on each form's reader:
+// reading, the echoed words, where a vertex's fault is placed.
+FacetReadStatus read_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                           InputFault& fault) {
+    return read_ascii_facet(reader, facet, progress, fault);
 }
 
-ReadStatus read_facet(BinarySource& source, Facet& facet, FacetProgress& progress,
-                      InputFault& fault) {
-    return read_binary_facet(source.reader, facet, progress, fault);
+FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
+                           InputFault& fault) {
+    return read_binary_facet(reader, facet, progress, fault);
 }
 
 // The next record's memo slots asked for while this facet is bent.
-void prefetch_next(const BinarySource& source, const WrapMemo* wraps) {
-    const ByteReader& in = *source.reader.in;
+void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
+    const ByteReader& in = *reader.in;
     if (wraps == nullptr || in.end - in.pos < binary_record_size) {
         return;
     }
@@ -113,38 +110,38 @@ void prefetch_next(const BinarySource& source, const WrapMemo* wraps) {
     }
 }
 
-void prefetch_next(const TextSource& /*source*/, const WrapMemo* /*wraps*/) {}
+void prefetch_next(const AsciiReader& /*reader*/, const WrapMemo* /*wraps*/) {}
 
-void echo_header(Conversion& c, const TextSource& source) {
-    echo(c, token_text(source.reader.first));
-    echo(c, token_text(source.reader.second));
+void echo_header(Conversion& c, const AsciiReader& reader) {
+    echo(c, token_text(reader.first));
+    echo(c, token_text(reader.second));
 }
 
-void echo_header(Conversion& c, const BinarySource& /*source*/) {
+void echo_header(Conversion& c, const BinaryReader& /*reader*/) {
     echo(c, "facetnormal");
 }
 
-void echo_end(Conversion& c, const TextSource& source) {
-    echo_header(c, source);
+void echo_end(Conversion& c, const AsciiReader& reader) {
+    echo_header(c, reader);
 }
 
-void echo_end(Conversion& c, const BinarySource& /*source*/) {
+void echo_end(Conversion& c, const BinaryReader& /*reader*/) {
     echo(c, "endsolid");
 }
 
 // Where a vertex's bend is reported: its line, or its facet.
-void place_vertex(const TextSource& source, int vertex, InputFault& fault) {
+void place_vertex(const AsciiReader& reader, int vertex, InputFault& fault) {
     fault.place = FaultPlace::line;
-    fault.where = source.reader.vertex_lines[vertex];
+    fault.where = reader.vertex_lines[vertex];
 }
 
-void place_vertex(const BinarySource& source, int /*vertex*/, InputFault& fault) {
+void place_vertex(const BinaryReader& reader, int /*vertex*/, InputFault& fault) {
     fault.place = FaultPlace::facet;
-    fault.where = static_cast<long long>(source.reader.taken);
+    fault.where = static_cast<long long>(reader.taken);
 }
 
 // The common text facet, straight from the buffer.
-bool convert_buffered(Conversion& c, TextSource& source) {
+bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
@@ -157,8 +154,8 @@ bool convert_buffered(Conversion& c, TextSource& source) {
     }
     const BufferedFacetSettings buffered{s.radius, s.normals == NormalSource::from_bent_vertices,
                                          s.echo};
-    if (!convert_buffered_facet(in, c.out, buffered, *s.memo, source.reader.first,
-                                source.reader.second, c.result.stats)) {
+    if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
+                                c.result.stats)) {
         return false;
     }
     count_read(c);
@@ -166,7 +163,7 @@ bool convert_buffered(Conversion& c, TextSource& source) {
     return true;
 }
 
-bool convert_buffered(Conversion& /*c*/, BinarySource& /*source*/) {
+bool convert_buffered(Conversion& /*c*/, BinaryReader& /*reader*/) {
     return false;
 }
 
@@ -175,21 +172,21 @@ ConversionOutcome fail(Conversion& c, const InputFault& fault) {
     return ConversionOutcome::input_error;
 }
 
-template <class Source> ConversionOutcome convert_facets(Conversion& c, Source& source) {
+template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& reader) {
     InputFault fault;
     Facet facet;
     BentFacet bent;
     for (;;) {
-        if (convert_buffered(c, source)) {
+        if (convert_buffered(c, reader)) {
             if (c.out.error != 0) {
                 return ConversionOutcome::output_error;
             }
             continue;
         }
         FacetProgress progress;
-        const ReadStatus status = read_facet(source, facet, progress, fault);
-        if (status == ReadStatus::end) {
-            echo_end(c, source);
+        const FacetReadStatus status = read_facet(reader, facet, progress, fault);
+        if (status == FacetReadStatus::end) {
+            echo_end(c, reader);
             if (c.settings.output == OutputForm::ascii) {
                 write_ascii_closing(c.out);
             }
@@ -197,21 +194,22 @@ template <class Source> ConversionOutcome convert_facets(Conversion& c, Source& 
                                     : ConversionOutcome::completed;
         }
         if (progress.header_read) {
-            echo_header(c, source);
+            echo_header(c, reader);
             echo_printed(c);
         }
-        prefetch_next(source, c.settings.wraps);
-        const int vertices = status == ReadStatus::facet ? 3 : progress.vertices_read;
-        const int out_of_range = bend_facet(facet, vertices, c.settings, bent);
+        prefetch_next(reader, c.settings.wraps);
+        const int vertices = status == FacetReadStatus::facet ? 3 : progress.vertices_read;
+        const int out_of_range = bend_vertices(facet, vertices, c.settings, bent);
         if (out_of_range >= 0) {
             fault = {};
             fault.kind = FaultKind::bend_out_of_range;
-            place_vertex(source, out_of_range, fault);
+            place_vertex(reader, out_of_range, fault);
             return fail(c, fault);
         }
-        if (status == ReadStatus::fault) {
+        if (status == FacetReadStatus::fault) {
             return fail(c, fault);
         }
+        finish_bent_facet(facet, c.settings, bent);
         count_read(c);
         ++c.result.stats.stepwise_facets;
         write_facet(c, bent);
@@ -222,34 +220,33 @@ template <class Source> ConversionOutcome convert_facets(Conversion& c, Source& 
 }
 
 ConversionOutcome convert_text(Conversion& c) {
-    TextSource source;
-    source.reader.in = &c.in;
-    if (!open_ascii_stl(source.reader, c.result.fault)) {
+    AsciiReader reader;
+    reader.in = &c.in;
+    if (!open_ascii_stl(reader, c.result.fault)) {
         return ConversionOutcome::input_error;
     }
-    echo(c, token_text(source.reader.first));
+    echo(c, token_text(reader.first));
     echo_printed(c);
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);
     } else {
         write_binary_opening(c.out, c.settings.binary_header, 0);
     }
-    return convert_facets(c, source);
+    return convert_facets(c, reader);
 }
 
 ConversionOutcome convert_binary(Conversion& c) {
-    BinarySource source;
-    source.reader.in = &c.in;
-    open_binary_stl(source.reader);
+    BinaryReader reader;
+    reader.in = &c.in;
+    open_binary_stl(reader);
     echo(c, "solid");
     echo_printed(c);
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);
     } else {
-        write_binary_opening(c.out, c.settings.binary_header, source.reader.declared);
-        c.result.count_written = true;
+        write_binary_opening(c.out, c.settings.binary_header, reader.declared);
     }
-    return convert_facets(c, source);
+    return convert_facets(c, reader);
 }
 
 } // namespace

@@ -60,9 +60,6 @@ struct ConversionResult {
     InputFault fault;
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;
-    // Binary output: whether the count written at the start is the true one
-    // (binary input), or 0 for the caller to put right (text input).
-    bool count_written = false;
     ConversionStats stats;
 };
 
@@ -77,6 +74,8 @@ InputShape detect_input_form(ByteReader& in, long long size);
 
 // Converts the input, in the form found, to the end. Neither opens nor
 // closes the streams; the output may hold a partial mesh after a failure.
+// Binary output from text input has 0 for its count, which the caller
+// puts right with facets_written; from binary input it is the true one.
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
                              const ConversionSettings& settings);
 

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "geometry/tube_wrap.h"
+#include "io/slot_index.h"
 
 #include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,19 +36,17 @@ struct WrapMemo {
 
 // `count` slots, a power of two, zero-filled (empty), owned by the caller.
 inline WrapMemo make_wrap_memo(WrapSlot* slots, std::size_t count, float radius) {
-    assert(count > 0 && std::has_single_bit(count));
-    return WrapMemo{slots, std::countr_zero(count), radius};
+    return WrapMemo{slots, slot_bits_of(count), radius};
 }
 
 inline std::uint64_t wrap_key(float x, float z) {
     return std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(z);
 }
 
-// The slot for a key: the top slot_bits bits of a multiplicative hash, in
-// two shifts, since a shift by 64 is undefined.
+// The slot for a key, by a multiplicative hash.
 inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
     const std::uint64_t mixed = (key ^ key >> 29) * 0x9e3779b97f4a7c15;
-    return memo.slots[(mixed >> (63 - memo.slot_bits)) >> 1];
+    return memo.slots[slot_index(mixed, memo.slot_bits)];
 }
 
 // Asks for the slot of (x, z) ahead of its lookup: the table is bigger

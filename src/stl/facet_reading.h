@@ -4,7 +4,7 @@
 
 namespace tubewrap {
 
-enum class ReadStatus {
+enum class FacetReadStatus {
     facet, // the facet is filled in
     end,   // the input's facets are all read
     fault, // the fault says what and where

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 namespace tubewrap {
@@ -17,13 +16,6 @@ struct Token {
 
 inline std::string_view token_text(const Token& token) {
     return {token.text, token.length};
-}
-
-inline void set_token(Token& token, std::string_view text) {
-    const std::size_t length = text.size() < token_capacity ? text.size() : token_capacity - 1;
-    std::memcpy(token.text, text.data(), length);
-    token.text[length] = '\0';
-    token.length = length;
 }
 
 } // namespace tubewrap

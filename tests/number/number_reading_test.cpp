@@ -2,6 +2,7 @@
 
 #include "reference/decimal_expansion.h"
 #include "reference/float_midpoints.h"
+#include "reference/product_status.h"
 #include "reference/reference_read.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ namespace tubewrap {
 namespace {
 
 using reference::Decimal;
+using reference::product_status;
 using reference::ReadStatus;
 using reference::reference_read;
 
@@ -53,18 +55,6 @@ Reading read_text(std::string_view text, std::size_t capacity) {
     std::size_t taken = text.size() - std::min(rest.size(), text.size());
     EXPECT_EQ(rest, text.substr(taken)) << "the unread input changed";
     return {reading.status, reading.value, taken};
-}
-
-NumberStatus product_status(ReadStatus status) {
-    switch (status) {
-    case ReadStatus::number:
-        return NumberStatus::number;
-    case ReadStatus::no_number:
-        return NumberStatus::no_number;
-    case ReadStatus::out_of_range:
-        return NumberStatus::out_of_range;
-    }
-    return NumberStatus::no_number;
 }
 
 const char* status_name(NumberStatus status) {

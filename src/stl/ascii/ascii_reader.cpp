@@ -64,38 +64,38 @@ bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
     return true;
 }
 
-ReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
-                            InputFault& fault) {
+FacetReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                                 InputFault& fault) {
     progress = {};
     if (!read_word(reader, reader.first, fault)) {
-        return ReadStatus::fault;
+        return FacetReadStatus::fault;
     }
     if (is_end_marker(token_text(reader.first))) {
         // The name after the marker is optional.
         read_token(*reader.in, reader.second);
-        return ReadStatus::end;
+        return FacetReadStatus::end;
     }
     if (!read_word(reader, reader.second, fault) || !read_point(reader, facet.normal, fault)) {
-        return ReadStatus::fault;
+        return FacetReadStatus::fault;
     }
     progress.header_read = true;
     // The loop opener's two words, three vertices, then the two closers:
     // the words are read and not kept.
     if (!skip_word(reader, fault) || !skip_word(reader, fault)) {
-        return ReadStatus::fault;
+        return FacetReadStatus::fault;
     }
     for (int i = 0; i < 3; ++i) {
         if (!skip_word(reader, fault) || !read_point(reader, facet.vertices[i], fault)) {
-            return ReadStatus::fault;
+            return FacetReadStatus::fault;
         }
         reader.vertex_lines[i] = reader.in->line;
         progress.vertices_read = i + 1;
     }
     if (!skip_word(reader, fault) || !skip_word(reader, fault)) {
-        return ReadStatus::fault;
+        return FacetReadStatus::fault;
     }
     facet.attribute = 0;
-    return ReadStatus::facet;
+    return FacetReadStatus::facet;
 }
 
 } // namespace tubewrap

@@ -26,8 +26,8 @@ struct AsciiReader {
 // Reads the first word; the rest of the first line is the solid's name.
 bool open_ascii_stl(AsciiReader& reader, InputFault& fault);
 
-ReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
-                            InputFault& fault);
+FacetReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                                 InputFault& fault);
 
 inline bool is_end_marker(std::string_view token) {
     return token == "endsolid" || token == "ENDSOLID";

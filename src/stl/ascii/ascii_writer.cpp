@@ -13,11 +13,6 @@ void write_ascii_opening(ByteWriter& out) {
 
 namespace {
 
-char* write_fixed(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 // Four number lines, three fixed ones, and what a memo hit may write past
 // its line.
 constexpr std::size_t facet_text_room = 4 * number_line_room + loop_opener_line.size() +

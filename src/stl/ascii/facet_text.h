@@ -27,10 +27,15 @@ inline constexpr std::string_view printed_text = "\nprinted..\n";
 // the next character goes, so it needs no room of its own.
 inline constexpr std::size_t number_line_room = 15 + 3 * number_text_max + 2 + 2;
 
+// Copies a fixed text; returns one past it.
+inline char* write_fixed(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 // Writes head, three numbers and the line end; returns one past them.
 inline char* write_number_line(char* out, std::string_view head, double a, double b, double c) {
-    std::memcpy(out, head.data(), head.size());
-    out += head.size();
+    out = write_fixed(out, head);
     out = format_number(out, a);
     *out++ = ' ';
     out = format_number(out, b);

@@ -7,6 +7,7 @@
 // the slots.
 #pragma once
 
+#include "io/slot_index.h"
 #include "stl/ascii/facet_text.h"
 #include "stl/facet.h"
 
@@ -40,16 +41,14 @@ struct VertexLineMemo {
 
 // `count` slots, a power of two, zero-filled (empty), owned by the caller.
 inline VertexLineMemo make_vertex_line_memo(VertexLineSlot* slots, std::size_t count) {
-    assert(count > 0 && std::has_single_bit(count));
-    return VertexLineMemo{slots, std::countr_zero(count)};
+    return VertexLineMemo{slots, slot_bits_of(count)};
 }
 
 inline VertexLineSlot& vertex_line_slot(const VertexLineMemo& memo, std::uint64_t xy,
                                         std::uint64_t z) {
     const std::uint64_t mixed = (xy * 0x9e3779b97f4a7c15) ^ (z * 0xc2b2ae3d27d4eb4f);
     const std::uint64_t hash = (mixed ^ mixed >> 29) * 0x165667b19e3779f9;
-    // The top slot_bits bits, in two shifts, since a shift by 64 is undefined.
-    return memo.slots[(hash >> (63 - memo.slot_bits)) >> 1];
+    return memo.slots[slot_index(hash, memo.slot_bits)];
 }
 
 // Writes the vertex line at `out`, from the memo where it holds it; may
@@ -61,9 +60,9 @@ inline char* write_vertex_line_remembered(char* out, VertexLineMemo& memo, const
     const std::uint64_t z = std::bit_cast<std::uint64_t>(v.z);
     VertexLineSlot& slot = vertex_line_slot(memo, xy, z);
     if (slot.tail_length != 0 && slot.xy == xy && slot.z == z) {
-        std::memcpy(out, vertex_line_head.data(), vertex_line_head.size());
-        std::memcpy(out + vertex_line_head.size(), slot.tail, vertex_tail_copy);
-        return out + vertex_line_head.size() + slot.tail_length;
+        char* const tail = write_fixed(out, vertex_line_head);
+        std::memcpy(tail, slot.tail, vertex_tail_copy);
+        return tail + slot.tail_length;
     }
     char* const end = write_number_line(out, vertex_line_head, v.x, v.y, v.z);
     const char* tail = out + vertex_line_head.size();

@@ -13,20 +13,20 @@ bool is_finite(const Point& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-ReadStatus fail_file(InputFault& fault, FaultKind kind) {
+FacetReadStatus fail_file(InputFault& fault, FaultKind kind) {
     fault.kind = kind;
     fault.place = FaultPlace::file;
-    return ReadStatus::fault;
+    return FacetReadStatus::fault;
 }
 
-ReadStatus fail_facet(const BinaryReader& reader, InputFault& fault, FaultKind kind) {
+FacetReadStatus fail_facet(const BinaryReader& reader, InputFault& fault, FaultKind kind) {
     fault.kind = kind;
     fault.place = FaultPlace::facet;
     fault.where = static_cast<long long>(reader.taken);
-    return ReadStatus::fault;
+    return FacetReadStatus::fault;
 }
 
-ReadStatus fail_read(const BinaryReader& reader, InputFault& fault) {
+FacetReadStatus fail_read(const BinaryReader& reader, InputFault& fault) {
     fault.error = reader.in->error;
     return fail_file(fault, FaultKind::read_failed);
 }
@@ -40,8 +40,8 @@ void open_binary_stl(BinaryReader& reader) {
     in.pos += binary_head_size;
 }
 
-ReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet, FacetProgress& progress,
-                                    InputFault& fault) {
+FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
+                                         FacetProgress& progress, InputFault& fault) {
     ByteReader& in = *reader.in;
     progress = {};
     if (reader.taken == reader.declared) {
@@ -53,7 +53,7 @@ ReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet, FacetPro
             fault.declared = reader.declared;
             return fail_file(fault, FaultKind::bytes_after_facets);
         }
-        return ReadStatus::end;
+        return FacetReadStatus::end;
     }
     if (ensure_available(in, binary_record_size) < binary_record_size) {
         if (in.error != 0) {
@@ -76,7 +76,7 @@ ReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet, FacetPro
         }
         progress.vertices_read = i + 1;
     }
-    return ReadStatus::facet;
+    return FacetReadStatus::facet;
 }
 
 void describe_damaged_binary(std::string_view head, long long size, InputFault& fault) {

@@ -39,8 +39,8 @@ void open_binary_stl(BinaryReader& reader);
 
 // read_binary_facet's general case: the end, faults, and records across
 // a refill.
-ReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet, FacetProgress& progress,
-                                    InputFault& fault);
+FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
+                                         FacetProgress& progress, InputFault& fault);
 
 // Whether none of the record's twelve floats has the exponent of an
 // infinity or NaN.
@@ -58,8 +58,8 @@ inline bool record_is_finite(const char* p) {
 // The next facet, or the end after the declared count. A normal or
 // coordinate that is not finite is a fault of its facet; an input that
 // ends before its facets do, or goes on after them, a fault of the file.
-inline ReadStatus read_binary_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
-                                    InputFault& fault) {
+inline FacetReadStatus read_binary_facet(BinaryReader& reader, Facet& facet,
+                                         FacetProgress& progress, InputFault& fault) {
     ByteReader& in = *reader.in;
     // The common record: wholly buffered, finite, not past the count.
     if (reader.taken < reader.declared && in.end - in.pos >= binary_record_size &&
@@ -68,7 +68,7 @@ inline ReadStatus read_binary_facet(BinaryReader& reader, Facet& facet, FacetPro
         in.pos += binary_record_size;
         ++reader.taken;
         progress = {true, 3};
-        return ReadStatus::facet;
+        return FacetReadStatus::facet;
     }
     return read_binary_facet_slowly(reader, facet, progress, fault);
 }

@@ -89,11 +89,6 @@ bool take_number(Scan& scan, float& value) {
     return true;
 }
 
-char* write_fixed(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
 struct TokenPair {
     const char* first;
     std::size_t first_size;

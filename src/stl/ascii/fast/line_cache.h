@@ -13,9 +13,9 @@
 #pragma once
 
 #include "io/byte_words.h"
+#include "io/slot_index.h"
 #include "stl/ascii/facet_text.h"
 
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +55,7 @@ struct LineCache {
 
 // `count` must be a power of two.
 inline LineCache make_line_cache(CachedLine* slots, std::size_t count) {
-    assert(count > 0 && std::has_single_bit(count));
-    return LineCache{slots, std::countr_zero(count)};
+    return LineCache{slots, slot_bits_of(count)};
 }
 
 // The window at p; line_window_size bytes must be readable there.
@@ -79,9 +78,8 @@ inline CachedLine& line_slot(LineCache& cache, const LineWindow& window) {
         hash += window.words[i] * multipliers[i];
     }
     hash ^= hash >> 31;
-    // The top slot_bits bits; in two shifts, since one of 64 is undefined.
     const std::uint64_t mixed = hash * 0x9e3779b97f4a7c15;
-    return cache.slots[(mixed >> (63 - cache.slot_bits)) >> 1];
+    return cache.slots[slot_index(mixed, cache.slot_bits)];
 }
 
 inline bool line_slot_holds(const CachedLine& slot, const LineWindow& window) {
