@@ -34,8 +34,16 @@ Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_cap
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
     tubewrap::ByteWriter console = tubewrap::make_capture_writer(run.console, 4096);
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
+    // A small wrap memo, so that binary output takes records in runs (and
+    // its slots collide).
+    static tubewrap::WrapSlot wrap_slots[16];
+    for (tubewrap::WrapSlot& slot : wrap_slots) {
+        slot = tubewrap::WrapSlot{};
+    }
+    tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, 0.5f);
     tubewrap::ConversionSettings settings;
     settings.radius = 0.5f;
+    settings.wraps = &wraps;
     settings.output = output;
     settings.normals = normals;
     settings.echo = &console;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace tubewrap {
 
@@ -38,16 +39,20 @@ void echo_printed(Conversion& c) {
     }
 }
 
-void count_read(Conversion& c) {
-    if (++c.result.facets_read % progress_every == 0 && c.settings.progress.report != nullptr) {
+void count_read(Conversion& c, unsigned long long facets = 1) {
+    const unsigned long long before = c.result.facets_read;
+    c.result.facets_read += facets;
+    if (c.result.facets_read / progress_every != before / progress_every &&
+        c.settings.progress.report != nullptr) {
         c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in));
     }
 }
 
 // Bends the first `vertices` vertices; returns the index of the first
 // that bends past float range, or -1.
-int bend_vertices(const Facet& facet, int vertices, const ConversionSettings& settings,
-                  BentFacet& bent) {
+[[gnu::always_inline]] inline int bend_vertices(const Facet& facet, int vertices,
+                                                const ConversionSettings& settings,
+                                                BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
         const WrapResult wrapped = settings.wraps != nullptr
@@ -62,7 +67,8 @@ int bend_vertices(const Facet& facet, int vertices, const ConversionSettings& se
 }
 
 // The rest of a whole facet once its vertices are bent.
-void finish_bent_facet(const Facet& facet, const ConversionSettings& settings, BentFacet& bent) {
+[[gnu::always_inline]] inline void
+finish_bent_facet(const Facet& facet, const ConversionSettings& settings, BentFacet& bent) {
     bent.attribute = facet.attribute;
     if (settings.normals == NormalSource::as_read) {
         bent.normal = facet.normal;
@@ -98,15 +104,21 @@ FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& pr
     return read_binary_facet(reader, facet, progress, fault);
 }
 
+// The memo slots of the record's vertices, asked for ahead of their use.
+void prefetch_wraps(const char* record, const WrapMemo& wraps) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        float x, z;
+        std::memcpy(&x, record + 12 + 12 * i, sizeof x);
+        std::memcpy(&z, record + 20 + 12 * i, sizeof z);
+        prefetch_wrap(wraps, x, z);
+    }
+}
+
 // The next record's memo slots asked for while this facet is bent.
 void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
     const ByteReader& in = *reader.in;
-    if (wraps == nullptr || in.end - in.pos < binary_record_size) {
-        return;
-    }
-    const Facet next = binary_record_facet(in.buffer + in.pos);
-    for (const Point& v : next.vertices) {
-        prefetch_wrap(*wraps, v.x, v.z);
+    if (wraps != nullptr && in.end - in.pos >= binary_record_size) {
+        prefetch_wraps(in.buffer + in.pos, *wraps);
     }
 }
 
@@ -163,8 +175,53 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     return true;
 }
 
-bool convert_buffered(Conversion& /*c*/, BinaryReader& /*reader*/) {
-    return false;
+// Binary in, binary out: the whole records in the buffer, in one loop with
+// no call a facet but the normal's, so that the work of neighbouring
+// facets overlaps. It stops before a record it cannot take (one that is
+// not finite, or bends past float range) and leaves it, a record across
+// a refill and the end to the general loop, which reports them.
+bool convert_buffered(Conversion& c, BinaryReader& reader) {
+    const ConversionSettings& s = c.settings;
+    ByteReader& in = c.in;
+    constexpr std::size_t batch = 64;
+    if (s.output != OutputForm::binary || s.wraps == nullptr ||
+        c.out.capacity < batch * binary_record_size) {
+        return false;
+    }
+    const std::size_t records = std::min({(in.end - in.pos) / binary_record_size, batch,
+                                          std::size_t{reader.declared - reader.taken}});
+    if (records == 0) {
+        return false;
+    }
+    char* const out = reserve_bytes(c.out, records * binary_record_size);
+    const char* const in_records = in.buffer + in.pos;
+    std::size_t done = 0;
+    for (; done < records; ++done) {
+        const char* record = in_records + done * binary_record_size;
+        if (!record_is_finite(record)) {
+            break;
+        }
+        const Facet facet = binary_record_facet(record);
+        if (done + 1 < records) {
+            prefetch_wraps(record + binary_record_size, *s.wraps);
+        }
+        BentFacet bent;
+        if (bend_vertices(facet, 3, s, bent) >= 0) {
+            break;
+        }
+        finish_bent_facet(facet, s, bent);
+        write_binary_record(out + done * binary_record_size, bent);
+    }
+    if (done == 0) {
+        return false;
+    }
+    in.pos += done * binary_record_size;
+    reader.taken += done;
+    c.out.length += done * binary_record_size;
+    c.result.facets_written += done;
+    c.result.stats.buffered_facets += static_cast<long long>(done);
+    count_read(c, done);
+    return true;
 }
 
 ConversionOutcome fail(Conversion& c, const InputFault& fault) {

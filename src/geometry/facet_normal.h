@@ -2,6 +2,8 @@
 // right-hand rule on the corner order, as STL readers take it.
 #pragma once
 
+#include <cmath>
+
 namespace tubewrap {
 
 struct Vector {
@@ -15,6 +17,20 @@ struct UnitNormal {
 // (b - a) x (c - a) times 1 / its length, each part rounded to float;
 // 0 0 0 where the corners span no area (the cross product is exactly 0).
 // Corners of finite float values cannot overflow or underflow in double.
-UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vector& c);
+// Inline: as a call, its corners go through memory just after being
+// stored there, and the loads wait for the stores.
+inline UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vector& c) {
+    const Vector u{b.x - a.x, b.y - a.y, b.z - a.z};
+    const Vector v{c.x - a.x, c.y - a.y, c.z - a.z};
+    const Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (length == 0.0) {
+        return {0.0f, 0.0f, 0.0f};
+    }
+    // One division, not three: the normal is defined this way.
+    const double scale = 1.0 / length;
+    return {static_cast<float>(n.x * scale), static_cast<float>(n.y * scale),
+            static_cast<float>(n.z * scale)};
+}
 
 } // namespace tubewrap

@@ -14,12 +14,18 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     ByteWriter console = make_capture_writer(result.console, setup.console_capacity);
     std::vector<CachedLine> slots(setup.memo_slots);
     FacetMemo memo = make_facet_memo(slots.data(), slots.size());
+    std::vector<WrapSlot> wrap_slots(setup.wrap_slots);
+    WrapMemo wraps{};
+    if (setup.wrap_slots != 0) {
+        wraps = make_wrap_memo(wrap_slots.data(), wrap_slots.size(), radius);
+    }
     ConversionSettings settings;
     settings.radius = radius;
     settings.output = setup.output;
     settings.normals = setup.normals;
     settings.path = setup.path;
     settings.memo = &memo;
+    settings.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
     settings.echo = setup.echo ? &console : nullptr;
     settings.binary_header = "test header";
     ensure_available(in, 84);

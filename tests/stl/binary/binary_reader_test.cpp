@@ -118,11 +118,17 @@ TEST(BinaryConversion, WritesWhatItsAsciiTwinWrites) {
 
         // Binary out, normals computed: the same records either way but for
         // the attribute bytes, kept from binary and 0 from text.
+        // The binary side takes records in runs, through a wrap memo, with a
+        // buffer small enough that records fall across refills.
         ConversionSetup to_binary;
         to_binary.output = OutputForm::binary;
         to_binary.normals = NormalSource::from_bent_vertices;
+        ConversionSetup batched = to_binary;
+        batched.wrap_slots = 16;
+        batched.read_capacity = 333;
         const std::string file = binary_file(facets);
-        const Converted from_binary = convert_bytes(file, StlForm::binary, 30.0f, to_binary);
+        const Converted from_binary = convert_bytes(file, StlForm::binary, 30.0f, batched);
+        EXPECT_EQ(from_binary.stats.buffered_facets > 0, !facets.empty());
         const Converted from_text =
             convert_bytes(ascii_twin(facets), StlForm::ascii, 30.0f, to_binary);
         ASSERT_EQ(from_binary.output.size(), file.size());
@@ -176,11 +182,22 @@ TEST(BinaryConversion, StopsAtFacetsThatCannotBeBent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        const Converted run = convert_binary(binary_file({good, good, c.bad, good}), c.radius);
+        const std::string file = binary_file({good, good, c.bad, good});
+        const Converted run = convert_binary(file, c.radius);
         EXPECT_EQ(run.outcome, ConversionOutcome::input_error);
         EXPECT_TRUE(run.console.ends_with(
             "facetnormal\nprinted..\nInput error at facet 3: " + std::string(c.message) + "\n"))
             << run.console;
+        // Binary out with a wrap memo takes whole runs of records at once;
+        // it must stop before the bad one and leave it to be reported.
+        ConversionSetup batched;
+        batched.output = OutputForm::binary;
+        batched.wrap_slots = 64;
+        batched.echo = false;
+        const Converted binary = convert_bytes(file, StlForm::binary, c.radius, batched);
+        EXPECT_EQ(binary.outcome, ConversionOutcome::input_error);
+        EXPECT_EQ(binary.console, "Input error at facet 3: " + std::string(c.message) + "\n");
+        EXPECT_EQ(binary.facets_read, 2u);
     }
 }
 
