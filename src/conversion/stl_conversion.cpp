@@ -107,10 +107,9 @@ FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& pr
 // The memo slots of the record's vertices, asked for ahead of their use.
 void prefetch_wraps(const char* record, const WrapMemo& wraps) {
     for (std::size_t i = 0; i < 3; ++i) {
-        float x, z;
+        float x;
         std::memcpy(&x, record + 12 + 12 * i, sizeof x);
-        std::memcpy(&z, record + 20 + 12 * i, sizeof z);
-        prefetch_wrap(wraps, x, z);
+        prefetch_wrap(wraps, x);
     }
 }
 

@@ -4,16 +4,11 @@
 
 namespace tubewrap {
 
-WrapResult wrap_onto_tube(float x, float z, float radius) {
-    // The order of operations below is what fixes the written digits; the
-    // closed form (R + z) * sin(x / R) differs in the last places.
+TubeAngle tube_angle(float x, float radius) {
     const double r = radius;
-    const double s = r + static_cast<double>(z);
     const double q = static_cast<double>(x) / r;
     const double a = half_pi - q;
-    const double new_x = s * std::cos(a);
-    const double new_z = s * std::sin(a) - r;
-    return WrapResult{static_cast<float>(new_x), new_z};
+    return TubeAngle{std::cos(a), std::sin(a)};
 }
 
 } // namespace tubewrap

@@ -15,9 +15,32 @@ struct WrapResult {
     double z; // new z, at the full precision of the computation
 };
 
+// Where along the tube a vertex lands: the cosine and sine of the angle
+// that its arc length x gives. It depends on x alone, so a memo of it
+// serves every vertex of the same x, whatever its height.
+struct TubeAngle {
+    double cos_a;
+    double sin_a;
+};
+
+TubeAngle tube_angle(float x, float radius);
+
+// A vertex at height z above the surface, placed at that angle.
+inline WrapResult place_on_tube(const TubeAngle& angle, float z, float radius) {
+    // The order of operations fixes the written digits; the closed form
+    // (R + z) * sin(x / R) differs in the last places.
+    const double r = radius;
+    const double s = r + static_cast<double>(z);
+    const double new_x = s * angle.cos_a;
+    const double new_z = s * angle.sin_a - r;
+    return WrapResult{static_cast<float>(new_x), new_z};
+}
+
 // x is arc length along the tube surface, z the height above it; y is
 // untouched and so not passed. Pure: no state, no failure.
-WrapResult wrap_onto_tube(float x, float z, float radius);
+inline WrapResult wrap_onto_tube(float x, float z, float radius) {
+    return place_on_tube(tube_angle(x, radius), z, radius);
+}
 
 // Whether the bent point is within single precision. The new z is written
 // as a double but kept, and read back by any STL reader, as a float: past
