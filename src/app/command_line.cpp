@@ -3,16 +3,19 @@
 #include "app/exit_status.h"
 #include "app/messages.h"
 #include "app/progress.h"
+#include "conversion/part_survey.h"
 #include "conversion/stl_conversion.h"
 #include "io/output_file.h"
 #include "number/number_reading.h"
 #include "platform/os.h"
+#include "refine/refinement_plan.h"
 #include "stl/binary/binary_reader.h"
 #include "stl/binary/binary_writer.h"
 
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -26,8 +29,13 @@ constexpr std::string_view standard_stream = "-";
 
 constexpr std::size_t errors_capacity = 4096;
 
+constexpr unsigned long long default_max_facets = 100'000'000;
+constexpr unsigned long long binary_facets_max = 0xffff'ffff;
+
 struct CommandOptions {
     std::string radius_text;
+    std::string tolerance_text = "0.01";
+    std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
     bool binary = false;
     bool keep_normals = false;
@@ -39,6 +47,8 @@ struct CommandOptions {
 struct Command {
     CommandOptions options;
     float radius = 0.0f;
+    double tolerance = 0.0; // 0: no refinement
+    unsigned long long max_facets = default_max_facets;
 };
 
 // Everything the run needs, reserved in one piece before it starts (see
@@ -56,22 +66,55 @@ void write_error_now(std::string_view text) {
     write_some(standard_error, text.data(), text.size());
 }
 
-// The radius by the typed radius's number rule, but the whole argument
-// must be that number. Returns "" or why not.
-std::string radius_fault(const std::string& text, float& radius) {
+// A number by the typed radius's number rule, but the whole argument must
+// be that number. Returns "" or why not.
+std::string number_fault(const std::string& text, float& value) {
     ByteReader in = make_memory_reader(text);
     const NumberReading reading = read_number(in);
     const bool whole = !text.empty() && !is_whitespace(text.front()) && peek_byte(in) < 0;
     if (reading.status == NumberStatus::out_of_range && whole) {
-        return "the tube radius is beyond single precision range";
+        return "beyond single precision range";
     }
     if (reading.status != NumberStatus::number || !whole) {
         return "expected a number";
     }
-    if (reading.value == 0.0f) {
+    value = reading.value;
+    return "";
+}
+
+std::string radius_fault(const std::string& text, float& radius) {
+    float value = 0.0f;
+    if (std::string why = number_fault(text, value); !why.empty()) {
+        return why == "expected a number" ? why : "the tube radius is " + why;
+    }
+    if (value == 0.0f) {
         return "a tube radius of 0 cannot bend the part";
     }
-    radius = reading.value;
+    radius = value;
+    return "";
+}
+
+std::string tolerance_fault(const std::string& text, double& tolerance) {
+    float value = 0.0f;
+    if (std::string why = number_fault(text, value); !why.empty()) {
+        return why == "expected a number" ? why : "the tolerance is " + why;
+    }
+    if (value < 0.0f) {
+        return "a tolerance cannot be negative";
+    }
+    tolerance = value;
+    return "";
+}
+
+std::string max_facets_fault(const std::string& text, unsigned long long& count) {
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, count);
+    if (read.ec == std::errc::result_out_of_range) {
+        return "too large";
+    }
+    if (read.ec != std::errc{} || read.ptr != end || count == 0) {
+        return "expected a whole number above 0";
+    }
     return "";
 }
 
@@ -96,6 +139,15 @@ int parse_command_line(int argc, char** argv, Command& command) {
     app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
         ->required()
         ->type_name("RADIUS");
+    app.add_option("-t,--tolerance", o.tolerance_text,
+                   "Cut facets so that the bent part is within this distance of the exact "
+                   "bend (0: bend each facet whole)")
+        ->type_name("TOLERANCE")
+        ->default_str(o.tolerance_text);
+    app.add_option("--max-facets", o.max_facets_text,
+                   "Refuse, before writing, a refinement that could write more facets")
+        ->type_name("N")
+        ->default_str(o.max_facets_text);
     CLI::Option* ascii = app.add_flag("--ascii", o.ascii, "Write ASCII STL");
     CLI::Option* binary = app.add_flag("--binary", o.binary, "Write binary STL");
     ascii->excludes(binary);
@@ -123,6 +175,14 @@ int parse_command_line(int argc, char** argv, Command& command) {
     }
     if (const std::string why = radius_fault(o.radius_text, command.radius); !why.empty()) {
         return usage_error("invalid radius \"" + o.radius_text + "\": " + why);
+    }
+    if (const std::string why = tolerance_fault(o.tolerance_text, command.tolerance);
+        !why.empty()) {
+        return usage_error("invalid tolerance \"" + o.tolerance_text + "\": " + why);
+    }
+    if (const std::string why = max_facets_fault(o.max_facets_text, command.max_facets);
+        !why.empty()) {
+        return usage_error("invalid facet limit \"" + o.max_facets_text + "\": " + why);
     }
     return -1;
 }
@@ -199,13 +259,10 @@ int put_count(int fd, long long at, unsigned long long count) {
     return write_all_at(fd, at, bytes, sizeof bytes);
 }
 
-// Copies the scratch file to standard output through `buffer`.
-int copy_scratch(int scratch, char* buffer, std::size_t capacity) {
-    if (const int error = rewind_file(scratch); error != 0) {
-        return error;
-    }
+// Copies what is left of `from` to `to` through `buffer`.
+int copy_stream(int from, int to, char* buffer, std::size_t capacity) {
     for (;;) {
-        const long n = read_some(scratch, buffer, capacity);
+        const long n = read_some(from, buffer, capacity);
         if (n < 0) {
             return static_cast<int>(-n);
         }
@@ -213,14 +270,21 @@ int copy_scratch(int scratch, char* buffer, std::size_t capacity) {
             return 0;
         }
         for (long done = 0; done < n;) {
-            const long w =
-                write_some(standard_output, buffer + done, static_cast<std::size_t>(n - done));
+            const long w = write_some(to, buffer + done, static_cast<std::size_t>(n - done));
             if (w < 0) {
                 return static_cast<int>(-w);
             }
             done += w;
         }
     }
+}
+
+// Copies the scratch file to standard output through `buffer`.
+int copy_scratch(int scratch, char* buffer, std::size_t capacity) {
+    if (const int error = rewind_file(scratch); error != 0) {
+        return error;
+    }
+    return copy_stream(scratch, standard_output, buffer, capacity);
 }
 
 // Puts the complete mesh in place; returns 0 or the errno.
@@ -247,21 +311,82 @@ int finish_destination(Destination& d, unsigned long long count, CommandStorage&
     return 0;
 }
 
-void show_summary(ByteWriter& errors, const ConversionResult& result, float radius,
-                  std::chrono::steady_clock::duration elapsed) {
+void show_summary(ByteWriter& errors, const ConversionResult& result, const Command& command,
+                  const RefinementPlan* plan, std::chrono::steady_clock::duration elapsed) {
     char digits[32];
     show_text(errors, "tubewrap: ");
     show_count(errors, result.facets_read);
     show_text(errors, " facets read, ");
     show_count(errors, result.facets_written);
     show_text(errors, " written, radius ");
-    show_text(errors, float_text(radius, digits));
+    show_text(errors, float_text(command.radius, digits));
+    if (plan != nullptr) {
+        show_text(errors, ", within ");
+        show_real(errors, rounded_up(plan->deviation, 3));
+        show_text(errors, " of the exact bend");
+    }
     const double seconds = std::chrono::duration<double>(elapsed).count();
     const auto written =
         std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
     show_text(errors, ", ");
     show_text(errors, {digits, static_cast<std::size_t>(written.ptr - digits)});
     show_text(errors, " s\n");
+}
+
+// The input's descriptor: the file, or standard input as it is. A refined
+// run reads its input twice, so standard input is first copied to an
+// unnamed scratch file; memory stays flat whatever its size. Returns the
+// descriptor or -errno.
+int open_input(const Command& command, bool from_standard_input, CommandStorage& storage) {
+    if (!from_standard_input) {
+        return open_for_reading(command.options.input.c_str());
+    }
+    if (command.tolerance == 0.0) {
+        return standard_input;
+    }
+    const int scratch = create_scratch_file();
+    if (scratch < 0) {
+        return scratch;
+    }
+    int error = copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
+    if (error == 0) {
+        error = rewind_file(scratch);
+    }
+    if (error != 0) {
+        close_file(scratch);
+        return -error;
+    }
+    return scratch;
+}
+
+// The first pass of a refined run: the plan, or false once the fault or
+// the refusal is shown. Leaves the input rewound and its form found again.
+bool plan_run(const Command& command, int fd, ByteReader& input, InputShape& shape,
+              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan,
+              CommandStorage& storage) {
+    PartSurvey survey = start_survey(command.radius, command.tolerance);
+    InputFault fault;
+    if (!survey_stl(input, shape, survey, fault)) {
+        show_command_fault(errors, input_name, fault);
+        return false;
+    }
+    plan = plan_refinement(survey);
+    if (!plan.resolvable || plan.most_facets > command.max_facets) {
+        RefinementRefusal refusal;
+        refusal.resolvable = plan.resolvable;
+        refusal.most_facets = plan.most_facets;
+        refusal.limit = command.max_facets;
+        refusal.fitting = fitting_tolerance(survey, command.max_facets);
+        show_refinement_refused(errors, input_name, command.tolerance, refusal);
+        return false;
+    }
+    if (const int error = rewind_file(fd); error != 0) {
+        show_command_error(errors, input_name, error_text(error));
+        return false;
+    }
+    input = make_fd_reader(fd, storage.input);
+    shape = detect_input_form(input, shape.size);
+    return true;
 }
 
 int run_command(const Command& command, CommandStorage& storage) {
@@ -272,18 +397,24 @@ int run_command(const Command& command, CommandStorage& storage) {
 
     const bool from_standard_input = o.input == standard_stream;
     const std::string_view input_name = from_standard_input ? standard_input_name : o.input;
-    const int fd = from_standard_input ? standard_input : open_for_reading(o.input.c_str());
+    const int fd = open_input(command, from_standard_input, storage);
     if (fd < 0) {
         show_command_error(errors, input_name, error_text(-fd));
         return exit_failure;
     }
+    const bool own_input = fd != standard_input;
     ByteReader input = make_fd_reader(fd, storage.input);
     const long long size = file_size(fd);
-    const InputShape shape = detect_input_form(input, size);
+    InputShape shape = detect_input_form(input, size);
     if (shape.form == StlForm::damaged_binary) {
         InputFault fault;
         describe_damaged_binary({input.buffer + input.pos, input.end - input.pos}, size, fault);
         show_command_fault(errors, input_name, fault);
+        return exit_failure;
+    }
+    const bool refining = command.tolerance > 0.0;
+    RefinementPlan plan;
+    if (refining && !plan_run(command, fd, input, shape, input_name, errors, plan, storage)) {
         return exit_failure;
     }
 
@@ -291,7 +422,7 @@ int run_command(const Command& command, CommandStorage& storage) {
                             : o.binary                      ? OutputForm::binary
                             : shape.form == StlForm::binary ? OutputForm::binary
                                                             : OutputForm::ascii;
-    const bool count_unknown = form == OutputForm::binary && shape.form == StlForm::ascii;
+    const bool count_unknown = form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
     Destination destination;
     if (const int error = open_destination(destination, command, count_unknown, storage);
         error != 0) {
@@ -314,17 +445,24 @@ int run_command(const Command& command, CommandStorage& storage) {
     settings.wraps = &wraps;
     settings.vertex_lines = &vertex_lines;
     settings.binary_header = header;
+    settings.cuts = refining ? &plan.planes : nullptr;
     if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
         settings.progress = {draw_progress, &bar};
     }
     const ConversionResult result = convert_stl(input, shape, destination.writer(), settings);
     clear_progress(bar);
-    if (!from_standard_input) {
+    if (own_input) {
         close_file(fd);
     }
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(destination);
         show_command_fault(errors, input_name, result.fault);
+        return exit_failure;
+    }
+    if (form == OutputForm::binary && result.facets_written > binary_facets_max) {
+        abandon_destination(destination);
+        show_command_error(errors, destination.name,
+                           "more facets than binary STL can count; --ascii can hold them");
         return exit_failure;
     }
     if (const int error = finish_destination(destination, result.facets_written, storage);
@@ -333,7 +471,8 @@ int run_command(const Command& command, CommandStorage& storage) {
         return exit_failure;
     }
     if (!o.quiet) {
-        show_summary(errors, result, command.radius, std::chrono::steady_clock::now() - start);
+        show_summary(errors, result, command, refining ? &plan : nullptr,
+                     std::chrono::steady_clock::now() - start);
     }
     return exit_success;
 }

@@ -125,4 +125,34 @@ void show_command_error(ByteWriter& errors, std::string_view name, std::string_v
     show_text(errors, "\n");
 }
 
+void show_real(ByteWriter& out, double value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+void show_refinement_refused(ByteWriter& errors, std::string_view name, double tolerance,
+                             const RefinementRefusal& refusal) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": refining to within ");
+    show_real(errors, tolerance);
+    if (!refusal.resolvable) {
+        show_text(errors, " needs cuts finer than single precision holds");
+    } else {
+        show_text(errors, " would write up to ");
+        show_count(errors, refusal.most_facets);
+        show_text(errors, " facets, more than the limit of ");
+        show_count(errors, refusal.limit);
+    }
+    if (refusal.fitting > 0.0) {
+        show_text(errors, "; -t ");
+        show_real(errors, refusal.fitting);
+        show_text(errors, " fits");
+    } else {
+        show_text(errors, "; -t 0 bends each facet whole");
+    }
+    show_text(errors, refusal.resolvable ? ", or raise the limit with --max-facets\n" : "\n");
+}
+
 } // namespace tubewrap

@@ -48,8 +48,25 @@ inline constexpr std::string_view standard_input_name = "(standard input)";
 inline constexpr std::string_view standard_output_name = "(standard output)";
 
 inline constexpr std::string_view command_usage_text =
-    "Usage: tubewrap -r RADIUS [--ascii | --binary] [--keep-normals] [-q] INPUT OUTPUT\n"
+    "Usage: tubewrap -r RADIUS [-t TOLERANCE] [--max-facets N] [--ascii | --binary]\n"
+    "                [--keep-normals] [-q] INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
+
+struct RefinementRefusal {
+    bool resolvable = true; // false: the cuts would be finer than floats hold
+    unsigned long long most_facets = 0;
+    unsigned long long limit = 0;
+    double fitting = -1.0; // a tolerance that fits, or negative where none does
+};
+
+// Why a refinement is refused: "tubewrap: name: refining to within T
+// would write up to N facets, more than the limit of M; -t T2 fits, or
+// raise the limit with --max-facets".
+void show_refinement_refused(ByteWriter& errors, std::string_view name, double tolerance,
+                             const RefinementRefusal& refusal);
+
+// Shortest digits that read back as the value: "0.01", "2.5e-05".
+void show_real(ByteWriter& out, double value);
 
 // Whole numbers as digits.
 void show_count(ByteWriter& out, unsigned long long count);

@@ -3,6 +3,7 @@
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
 #include "io/shown_text.h"
+#include "refine/facet_cutter.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/ascii/ascii_writer.h"
 #include "stl/ascii/facet_text.h"
@@ -92,6 +93,27 @@ void write_facet(Conversion& c, const BentFacet& bent) {
     ++c.result.facets_written;
 }
 
+// The pieces of a facet that the cut planes cross, bent and written. A
+// point where an edge is cut lies between the edge's ends, whose bends
+// fit, so its own bend failing is all but impossible; if it does, it is
+// reported as the facet's.
+bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
+    FacetCutter cutter;
+    start_cutting(cutter, facet, *c.settings.cuts);
+    Facet piece;
+    BentFacet bent;
+    while (c.out.error == 0 && next_piece(cutter, piece)) {
+        if (bend_vertices(piece, 3, c.settings, bent) >= 0) {
+            fault = {};
+            fault.kind = FaultKind::bend_out_of_range;
+            return false;
+        }
+        finish_bent_facet(piece, c.settings, bent);
+        write_facet(c, bent);
+    }
+    return true;
+}
+
 // What differs between the forms, overloaded on each form's reader:
 // reading, the echoed words, where a vertex's fault is placed.
 FacetReadStatus read_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
@@ -156,7 +178,7 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
-        s.output != OutputForm::ascii) {
+        s.output != OutputForm::ascii || s.cuts != nullptr) {
         return false;
     }
     // Typed input is never read ahead; a buffer too small never holds a window.
@@ -183,7 +205,7 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     constexpr std::size_t batch = 64;
-    if (s.output != OutputForm::binary || s.wraps == nullptr ||
+    if (s.output != OutputForm::binary || s.wraps == nullptr || s.cuts != nullptr ||
         c.out.capacity < batch * binary_record_size) {
         return false;
     }
@@ -265,10 +287,17 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         if (status == FacetReadStatus::fault) {
             return fail(c, fault);
         }
-        finish_bent_facet(facet, c.settings, bent);
         count_read(c);
         ++c.result.stats.stepwise_facets;
-        write_facet(c, bent);
+        if (c.settings.cuts != nullptr && needs_cuts(facet, *c.settings.cuts)) {
+            if (!write_pieces(c, facet, fault)) {
+                place_vertex(reader, 0, fault);
+                return fail(c, fault);
+            }
+        } else {
+            finish_bent_facet(facet, c.settings, bent);
+            write_facet(c, bent);
+        }
         if (c.out.error != 0) { // a full disk: stop rather than read on
             return ConversionOutcome::output_error;
         }
@@ -300,7 +329,8 @@ ConversionOutcome convert_binary(Conversion& c) {
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);
     } else {
-        write_binary_opening(c.out, c.settings.binary_header, reader.declared);
+        write_binary_opening(c.out, c.settings.binary_header,
+                             c.settings.cuts == nullptr ? reader.declared : 0);
     }
     return convert_facets(c, reader);
 }

@@ -1,5 +1,6 @@
-// The conversion: a reader for the input's form gives facets, the bend
-// moves their vertices, a writer for the output's form takes them. Text
+// The conversion: a reader for the input's form gives facets, refinement
+// may cut them, the bend moves their vertices, a writer for the output's
+// form takes them. Text
 // in, text out with normals as read goes through the fused reader that
 // maps input bytes straight to output text, where it can.
 #pragma once
@@ -7,6 +8,7 @@
 #include "geometry/wrap_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "refine/cut_planes.h"
 #include "stl/ascii/fast/buffered_facet.h"
 #include "stl/ascii/vertex_line_memo.h"
 #include "stl/input_fault.h"
@@ -46,6 +48,7 @@ struct ConversionSettings {
     VertexLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
     ByteWriter* echo = nullptr;             // a console that shows the words of each facet
     std::string_view binary_header;         // binary output: up to 80 bytes
+    const CutPlanes* cuts = nullptr;        // refinement: each facet cut by these planes
     ProgressHook progress;
 };
 
@@ -74,8 +77,8 @@ InputShape detect_input_form(ByteReader& in, long long size);
 
 // Converts the input, in the form found, to the end. Neither opens nor
 // closes the streams; the output may hold a partial mesh after a failure.
-// Binary output from text input has 0 for its count, which the caller
-// puts right with facets_written; from binary input it is the true one.
+// Binary output from text input, or refined, has 0 for its count, which
+// the caller puts right with facets_written; otherwise it is the true one.
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
                              const ConversionSettings& settings);
 

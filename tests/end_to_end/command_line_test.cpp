@@ -139,7 +139,8 @@ TEST(CommandLineTest, ConvertsBetweenForms) {
     const std::string solid_header =
         binary_stl("solid part, as exporters write", two_facets_records);
     const std::string no_facets = binary_stl("empty", {});
-    const std::vector<std::string> keep = {"-r", "50", "--keep-normals"};
+    // Unrefined (-t 0): one facet out for each in, so the bytes are known.
+    const std::vector<std::string> keep = {"-r", "50", "--keep-normals", "-t", "0"};
     auto with = [&keep](std::initializer_list<std::string> more) {
         std::vector<std::string> arguments = keep;
         arguments.insert(arguments.end(), more);
@@ -161,7 +162,7 @@ TEST(CommandLineTest, ConvertsBetweenForms) {
          "out.stl",
          {}},
         {"ASCII, radius in long form with an exponent",
-         {"--keep-normals", "--radius", "5e1", "part.stl", "out.stl"},
+         {"--keep-normals", "--radius", "5e1", "-t", "0", "part.stl", "out.stl"},
          {{"part.stl", two_facets_input}},
          "",
          "out.stl",
@@ -185,7 +186,7 @@ TEST(CommandLineTest, ConvertsBetweenForms) {
          "part.stl",
          {}},
         {"ASCII to binary",
-         {"--binary", "--keep-normals", "-r", "50", "part.stl", "out.stl"},
+         {"--binary", "--keep-normals", "-r", "50", "--tolerance", "0", "part.stl", "out.stl"},
          {{"part.stl", two_facets_input}},
          "",
          "out.stl",
@@ -258,7 +259,7 @@ TEST(CommandLineTest, ConvertsBetweenForms) {
     // No facets as text: only the frame.
     ScratchFolder scratch;
     write_folder(scratch, {{"part.stl", no_facets}});
-    ToolRun run = run_command(scratch, {"-r", "50", "--ascii", "part.stl", "-"});
+    ToolRun run = run_command(scratch, {"-r", "50", "-t", "0", "--ascii", "part.stl", "-"});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.console, "solid\r\nendsolid\r\n");
 }
@@ -271,7 +272,7 @@ TEST(CommandLineTest, KeepingNormalsMatchesTheDialogue) {
     ASSERT_EQ(typed.exit_status, 0);
     ScratchFolder scratch;
     write_folder(scratch, {{"part.stl", part}});
-    ToolRun run = run_command(scratch, {"-r", "30", "--keep-normals", "part.stl", "out.stl"});
+    ToolRun run = run_command(scratch, {"-r", "30", "-t", "0", "--keep-normals", "part.stl", "out.stl"});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.folder["out.stl"], typed.folder["test3.stl"]);
 }
@@ -315,7 +316,7 @@ TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
         }
     };
 
-    ToolRun binary = run_command(scratch, {"-r", "10", "part.stl", "-"});
+    ToolRun binary = run_command(scratch, {"-r", "10", "-t", "0", "part.stl", "-"});
     EXPECT_EQ(binary.exit_status, 0) << binary.errors;
     std::vector<std::array<double, 3>> normals;
     for (const Record& record : binary_records(binary.console)) {
@@ -323,7 +324,7 @@ TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
     }
     expect_normals(normals);
 
-    ToolRun ascii = run_command(scratch, {"-r", "10", "--ascii", "part.stl", "-"});
+    ToolRun ascii = run_command(scratch, {"-r", "10", "-t", "0", "--ascii", "part.stl", "-"});
     EXPECT_EQ(ascii.exit_status, 0) << ascii.errors;
     normals.clear();
     std::istringstream lines(ascii.console);
@@ -337,7 +338,7 @@ TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
     }
     expect_normals(normals);
 
-    ToolRun kept = run_command(scratch, {"-r", "10", "--keep-normals", "part.stl", "-"});
+    ToolRun kept = run_command(scratch, {"-r", "10", "-t", "0", "--keep-normals", "part.stl", "-"});
     EXPECT_EQ(kept.exit_status, 0) << kept.errors;
     const std::vector<Record> records = binary_records(kept.console);
     ASSERT_EQ(records.size(), facets.size());
@@ -568,9 +569,9 @@ TEST(CommandLineTest, SecondReaderAgrees) {
                      << " cannot import numpy-stl (set TUBEWRAP_PYTHON to one that can)";
     }
     write_folder(scratch, {{"part.stl", read_example_part()}});
-    ToolRun binary = run_command(scratch, {"-r", "30", "--binary", "part.stl", "bent.stl"});
+    ToolRun binary = run_command(scratch, {"-r", "30", "-t", "0", "--binary", "part.stl", "bent.stl"});
     ASSERT_EQ(binary.exit_status, 0) << binary.errors;
-    ToolRun ascii = run_command(scratch, {"-r", "30", "part.stl", "bent.txt"});
+    ToolRun ascii = run_command(scratch, {"-r", "30", "-t", "0", "part.stl", "bent.txt"});
     ASSERT_EQ(ascii.exit_status, 0) << ascii.errors;
     ToolRun check = run_program(scratch, {TUBEWRAP_PYTHON, "-c", second_reader});
     EXPECT_EQ(check.exit_status, 0) << check.console << check.errors;

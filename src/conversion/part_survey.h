@@ -1,0 +1,17 @@
+// The first pass of a refined run: every facet of the input read, in the
+// form found, and surveyed for the plan; nothing bent or written. Reports
+// the same faults the conversion would, so a bad file fails before any
+// output exists.
+#pragma once
+
+#include "conversion/stl_conversion.h"
+#include "io/byte_reader.h"
+#include "refine/refinement_plan.h"
+#include "stl/input_fault.h"
+
+namespace tubewrap {
+
+// false, with the fault, where the input is unusable.
+bool survey_stl(ByteReader& in, const InputShape& shape, PartSurvey& survey, InputFault& fault);
+
+} // namespace tubewrap

@@ -1,0 +1,110 @@
+#include "refine/facet_cutter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+float x_min_of(const Facet& facet) {
+    return std::min({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+}
+
+float x_max_of(const Facet& facet) {
+    return std::max({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+}
+
+bool strictly_between(float x, float a, float b) {
+    return a < b ? a < x && x < b : b < x && x < a;
+}
+
+void add_corner(FacetCutter& c, const Point& p) {
+    assert(c.corner_count < piece_corners_max);
+    c.corners[c.corner_count++] = p;
+}
+
+// The facet's boundary within low <= x <= high, in its turning order: the
+// corners inside, and where each edge crosses the strip's planes.
+void clip_to_strip(FacetCutter& c) {
+    c.corner_count = 0;
+    c.fanned = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Point& p = c.facet.vertices[i];
+        const Point& q = c.facet.vertices[(i + 1) % 3];
+        if (c.strip_low <= p.x && p.x <= c.strip_high) {
+            add_corner(c, p);
+        }
+        const bool rightwards = p.x < q.x;
+        const float first = rightwards ? c.strip_low : c.strip_high;
+        const float second = rightwards ? c.strip_high : c.strip_low;
+        for (const float plane : {first, second}) {
+            if (strictly_between(plane, p.x, q.x)) {
+                add_corner(c, edge_cut_point(p, q, plane));
+            }
+        }
+    }
+}
+
+void next_strip(FacetCutter& c) {
+    if (c.strip_high == infinity) {
+        c.strips_left = false;
+        return;
+    }
+    c.strip_low = c.strip_high;
+    const float plane = next_cut_plane(c.planes, c.strip_low);
+    c.strip_high = plane < c.x_max ? plane : infinity;
+}
+
+} // namespace
+
+Point edge_cut_point(const Point& a, const Point& b, float plane) {
+    // The end with the smaller x first: both facets of the edge agree on it.
+    const Point& left = a.x < b.x ? a : b;
+    const Point& right = a.x < b.x ? b : a;
+    const double t = (static_cast<double>(plane) - left.x) / (static_cast<double>(right.x) - left.x);
+    const double y = left.y + t * (static_cast<double>(right.y) - left.y);
+    const double z = left.z + t * (static_cast<double>(right.z) - left.z);
+    return {plane, static_cast<float>(y), static_cast<float>(z)};
+}
+
+bool needs_cuts(const Facet& facet, const CutPlanes& planes) {
+    return next_cut_plane(planes, x_min_of(facet)) < x_max_of(facet);
+}
+
+void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& planes) {
+    cutter.facet = facet;
+    cutter.planes = planes;
+    cutter.x_max = x_max_of(facet);
+    cutter.strip_low = -infinity;
+    const float plane = next_cut_plane(planes, x_min_of(facet));
+    cutter.strip_high = plane < cutter.x_max ? plane : infinity;
+    cutter.strips_left = true;
+    cutter.corner_count = 0;
+    cutter.fanned = 0;
+}
+
+bool next_piece(FacetCutter& cutter, Facet& piece) {
+    // A piece whose fan is used up (or a first call) moves on to the next
+    // strip; a strip of fewer than three corners (a facet of no area) gives
+    // none.
+    while (cutter.fanned + 2 >= cutter.corner_count) {
+        if (!cutter.strips_left) {
+            return false;
+        }
+        clip_to_strip(cutter);
+        next_strip(cutter);
+    }
+    const int i = ++cutter.fanned;
+    piece.normal = cutter.facet.normal;
+    piece.attribute = cutter.facet.attribute;
+    piece.vertices[0] = cutter.corners[0];
+    piece.vertices[1] = cutter.corners[i];
+    piece.vertices[2] = cutter.corners[i + 1];
+    return true;
+}
+
+} // namespace tubewrap

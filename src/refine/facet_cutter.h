@@ -1,0 +1,42 @@
+// Cuts a facet by the cut planes into triangles: each strip between
+// neighbouring planes is a convex piece of at most five corners, fanned
+// into triangles. One strip at a time, so memory does not grow with the
+// facet's width. A point where an edge meets a plane depends on that edge
+// and plane alone, so the two facets of an edge cut it alike: a closed
+// mesh stays closed.
+#pragma once
+
+#include "refine/cut_planes.h"
+#include "stl/facet.h"
+
+namespace tubewrap {
+
+inline constexpr int piece_corners_max = 5;
+
+struct FacetCutter {
+    Facet facet;
+    CutPlanes planes;
+    float x_max = 0.0f;
+    float strip_low = 0.0f;  // -infinity for the first strip
+    float strip_high = 0.0f; // +infinity for the last
+    bool strips_left = false;
+    Point corners[piece_corners_max];
+    int corner_count = 0;
+    int fanned = 0; // triangles of the current piece given so far
+};
+
+// Whether any plane passes strictly between the facet's corners in x.
+bool needs_cuts(const Facet& facet, const CutPlanes& planes);
+
+void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& planes);
+
+// The next triangle, from left to right, with the facet's normal and
+// attribute and its corners in the facet's turning order; false once all
+// are given. A facet no plane cuts comes out as it went in.
+bool next_piece(FacetCutter& cutter, Facet& piece);
+
+// Where the edge between a and b meets the plane x = plane, which lies
+// strictly between their x: the same bits whichever end comes first.
+Point edge_cut_point(const Point& a, const Point& b, float plane);
+
+} // namespace tubewrap
