@@ -47,7 +47,7 @@ struct CommandOptions {
 struct Command {
     CommandOptions options;
     float radius = 0.0f;
-    double tolerance = 0.0; // 0: no refinement
+    float tolerance = 0.0f; // 0: no refinement
     unsigned long long max_facets = default_max_facets;
 };
 
@@ -94,7 +94,7 @@ std::string radius_fault(const std::string& text, float& radius) {
     return "";
 }
 
-std::string tolerance_fault(const std::string& text, double& tolerance) {
+std::string tolerance_fault(const std::string& text, float& tolerance) {
     float value = 0.0f;
     if (std::string why = number_fault(text, value); !why.empty()) {
         return why == "expected a number" ? why : "the tolerance is " + why;
@@ -341,7 +341,7 @@ int open_input(const Command& command, bool from_standard_input, CommandStorage&
     if (!from_standard_input) {
         return open_for_reading(command.options.input.c_str());
     }
-    if (command.tolerance == 0.0) {
+    if (command.tolerance == 0.0f) {
         return standard_input;
     }
     const int scratch = create_scratch_file();
@@ -412,7 +412,7 @@ int run_command(const Command& command, CommandStorage& storage) {
         show_command_fault(errors, input_name, fault);
         return exit_failure;
     }
-    const bool refining = command.tolerance > 0.0;
+    const bool refining = command.tolerance > 0.0f;
     RefinementPlan plan;
     if (refining && !plan_run(command, fd, input, shape, input_name, errors, plan, storage)) {
         return exit_failure;

@@ -131,7 +131,13 @@ void show_real(ByteWriter& out, double value) {
     show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
 }
 
-void show_refinement_refused(ByteWriter& errors, std::string_view name, double tolerance,
+void show_real(ByteWriter& out, float value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
                              const RefinementRefusal& refusal) {
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);

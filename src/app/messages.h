@@ -62,11 +62,12 @@ struct RefinementRefusal {
 // Why a refinement is refused: "tubewrap: name: refining to within T
 // would write up to N facets, more than the limit of M; -t T2 fits, or
 // raise the limit with --max-facets".
-void show_refinement_refused(ByteWriter& errors, std::string_view name, double tolerance,
+void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
                              const RefinementRefusal& refusal);
 
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);
+void show_real(ByteWriter& out, float value);
 
 // Whole numbers as digits.
 void show_count(ByteWriter& out, unsigned long long count);

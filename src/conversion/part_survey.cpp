@@ -7,8 +7,17 @@ namespace tubewrap {
 
 namespace {
 
-template <class Reader, class ReadFacet>
-bool survey_facets(Reader& reader, ReadFacet read_facet, PartSurvey& survey, InputFault& fault) {
+FacetReadStatus read_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
+                           InputFault& fault) {
+    return read_ascii_facet(reader, facet, progress, fault);
+}
+
+FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
+                           InputFault& fault) {
+    return read_binary_facet(reader, facet, progress, fault);
+}
+
+template <class Reader> bool survey_facets(Reader& reader, PartSurvey& survey, InputFault& fault) {
     Facet facet;
     for (;;) {
         FacetProgress progress;
@@ -31,13 +40,13 @@ bool survey_stl(ByteReader& in, const InputShape& shape, PartSurvey& survey, Inp
     case StlForm::ascii: {
         AsciiReader reader;
         reader.in = &in;
-        return open_ascii_stl(reader, fault) && survey_facets(reader, read_ascii_facet, survey, fault);
+        return open_ascii_stl(reader, fault) && survey_facets(reader, survey, fault);
     }
     case StlForm::binary: {
         BinaryReader reader;
         reader.in = &in;
         open_binary_stl(reader);
-        return survey_facets(reader, read_binary_facet, survey, fault);
+        return survey_facets(reader, survey, fault);
     }
     case StlForm::damaged_binary:
         break;

@@ -199,13 +199,14 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
 // Binary in, binary out: the whole records in the buffer, in one loop with
 // no call a facet but the normal's, so that the work of neighbouring
 // facets overlaps. It stops before a record it cannot take (one that is
-// not finite, or bends past float range) and leaves it, a record across
-// a refill and the end to the general loop, which reports them.
+// not finite, or bends past float range, or is to be cut) and leaves it, a
+// record across a refill and the end to the general loop, which reports
+// them.
 bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     constexpr std::size_t batch = 64;
-    if (s.output != OutputForm::binary || s.wraps == nullptr || s.cuts != nullptr ||
+    if (s.output != OutputForm::binary || s.wraps == nullptr ||
         c.out.capacity < batch * binary_record_size) {
         return false;
     }
@@ -223,6 +224,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
             break;
         }
         const Facet facet = binary_record_facet(record);
+        if (s.cuts != nullptr && needs_cuts(facet, *s.cuts)) {
+            break;
+        }
         if (done + 1 < records) {
             prefetch_wraps(record + binary_record_size, *s.wraps);
         }

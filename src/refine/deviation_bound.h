@@ -8,6 +8,9 @@
 
 #include "stl/facet.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tubewrap {
 
 // What of a facet the bound needs.
@@ -22,8 +25,69 @@ struct FacetShape {
 
 FacetShape facet_shape(const Facet& facet, double radius);
 
+// Room for the terms of third order and beyond, which the bound leaves out.
+inline constexpr double higher_order_room = 1.05;
+
+// The bound is a * w^2 + b * w for width w.
+struct BoundTerms {
+    double a, b;
+};
+
+// For a point of a piece, the bent corners' average less the bent point
+// is half the second derivative of the bend over the corners' spread:
+// -(rho / R^2) dx^2 towards the axis and (2 / R) dx dz around it, with dx
+// and dz the corners' offsets, whose spread is at most a quarter of the
+// square of the piece's extent. Unbent, the distance from the plane is the
+// first against the normal's z and the second against its x scaled by
+// R / rho. A normal tilted towards x shrinks as the bend stretches x by
+// rho / R, so the bent distance can be larger by that much; the factor
+// covers it.
+inline BoundTerms bound_terms(const FacetShape& s, double radius) {
+    const double r = std::fabs(radius);
+    double stretch = 1.0;
+    if (s.far_reach > r) {
+        // At normal_x = 1 the factor is rho / R: no square root.
+        const double squeeze = r / s.far_reach;
+        stretch = s.normal_x == 1.0
+                      ? s.far_reach / r
+                      : 1.0 / std::sqrt(1.0 - s.normal_x * s.normal_x * (1.0 - squeeze * squeeze));
+    }
+    const double scale = higher_order_room * stretch;
+    const double a = scale * s.normal_z * s.far_reach / (8.0 * r * r);
+    const double twist = s.normal_x * s.height;
+    const double b = twist == 0.0 ? 0.0 : scale * twist / (4.0 * s.near_reach);
+    return {a, b};
+}
+
+// The shape from the corners' extent alone, its normal taken as the one
+// that strays most (both parts 1): a bound for any facet of that extent,
+// found without the normal. Inline, since the survey asks it of every facet.
+inline FacetShape facet_extent(const Facet& facet, double radius) {
+    const Point& p = facet.vertices[0];
+    const Point& q = facet.vertices[1];
+    const Point& t = facet.vertices[2];
+    FacetShape s;
+    s.width = std::max({p.x, q.x, t.x}) - static_cast<double>(std::min({p.x, q.x, t.x}));
+    const double z_low = std::min({p.z, q.z, t.z});
+    const double z_high = std::max({p.z, q.z, t.z});
+    s.height = z_high - z_low;
+    s.normal_x = 1.0;
+    s.normal_z = 1.0;
+    const double low = radius + z_low, high = radius + z_high;
+    s.far_reach = std::max(std::fabs(low), std::fabs(high));
+    s.near_reach = (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
+    return s;
+}
+
 // The bound for pieces at most `width` wide in x.
-double deviation_bound(const FacetShape& shape, double width, double radius);
+inline double deviation_bound(const FacetShape& shape, double width, double radius) {
+    const BoundTerms t = bound_terms(shape, radius);
+    const double w = std::min(width, shape.width);
+    if (w == 0.0) {
+        return 0.0;
+    }
+    return t.a * w * w + t.b * w;
+}
 
 // The widest pieces whose bound is at most `tolerance`: +infinity for a
 // facet that no width strays (one in a plane of constant x, say).

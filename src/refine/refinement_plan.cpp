@@ -27,21 +27,16 @@ PartSurvey start_survey(double radius, double tolerance) {
     survey.radius = radius;
     survey.tolerance = tolerance;
     survey.spacing = std::fabs(radius) * std::numbers::pi / 2.0;
+    survey.radius_inverse = 1.0 / std::fabs(radius);
+    survey.chord_factor = higher_order_room / (8.0 * radius * radius);
+    survey.twist_factor = higher_order_room / 4.0;
     return survey;
 }
 
-void survey_facet(PartSurvey& survey, const Facet& facet) {
-    ++survey.facets;
+void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
     const FacetShape shape = facet_shape(facet, survey.radius);
-    survey.width_sum += shape.width;
-    for (const Point& v : facet.vertices) {
-        survey.largest_x = std::max(survey.largest_x, static_cast<double>(std::fabs(v.x)));
-    }
-    // Most facets of a fine mesh are narrower than the spacing found so
-    // far and within the tolerance at that width: nothing to solve.
     const double bound = deviation_bound(shape, survey.spacing, survey.radius);
     if (bound <= survey.tolerance) {
-        // The spacing only narrows from here, and the bound with it.
         survey.deviation_uncut = std::max(survey.deviation_uncut, bound);
         return;
     }

@@ -7,6 +7,9 @@
 #include "refine/deviation_bound.h"
 #include "stl/facet.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tubewrap {
 
 struct PartSurvey {
@@ -21,11 +24,62 @@ struct PartSurvey {
     double width_sum = 0.0;       // of the facets' x extents
     double largest_x = 0.0;       // of the corners' |x|
     unsigned long long facets = 0;
+    // For the quick bound: 1 / |radius|, and the chord's and the twist's
+    // constant factors.
+    double radius_inverse = 0.0;
+    double chord_factor = 0.0;
+    double twist_factor = 0.0;
 };
 
 PartSurvey start_survey(double radius, double tolerance);
 
-void survey_facet(PartSurvey& survey, const Facet& facet);
+// survey_facet's rarer case: a facet that may set the spacing.
+void survey_facet_slowly(PartSurvey& survey, const Facet& facet);
+
+// The corners' extent in x and z.
+struct FacetBox {
+    float x_low, x_high, z_low, z_high;
+};
+
+inline FacetBox facet_box(const Facet& facet) {
+    const Point& p = facet.vertices[0];
+    const Point& q = facet.vertices[1];
+    const Point& t = facet.vertices[2];
+    return {std::min({p.x, q.x, t.x}), std::max({p.x, q.x, t.x}), std::min({p.z, q.z, t.z}),
+            std::max({p.z, q.z, t.z})};
+}
+
+// deviation_bound(facet_extent(facet), width) in fewer steps: one
+// division, no square root.
+inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& box, double width) {
+    const double w = std::min(width, static_cast<double>(box.x_high) - box.x_low);
+    const double low = survey.radius + box.z_low, high = survey.radius + box.z_high;
+    const double far = std::max(std::fabs(low), std::fabs(high));
+    const double near = (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
+    const double stretch = std::max(1.0, far * survey.radius_inverse);
+    const double height = static_cast<double>(box.z_high) - box.z_low;
+    const double twist = height == 0.0 ? 0.0 : survey.twist_factor * height / near;
+    return w == 0.0 ? 0.0 : stretch * w * (survey.chord_factor * far * w + twist);
+}
+
+// Inline, since the survey of a fine mesh is mostly this and its reading.
+inline void survey_facet(PartSurvey& survey, const Facet& facet) {
+    ++survey.facets;
+    const FacetBox box = facet_box(facet);
+    survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
+    survey.largest_x =
+        std::max({survey.largest_x, static_cast<double>(std::fabs(box.x_low)),
+                  static_cast<double>(std::fabs(box.x_high))});
+    // Most facets of a fine mesh are within the tolerance at the spacing
+    // found so far whatever their normal: nothing more to find. The
+    // spacing only narrows from here, and the bound with it.
+    const double quick = quick_deviation_bound(survey, box, survey.spacing);
+    if (quick <= survey.tolerance) [[likely]] {
+        survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
+        return;
+    }
+    survey_facet_slowly(survey, facet);
+}
 
 struct RefinementPlan {
     CutPlanes planes;

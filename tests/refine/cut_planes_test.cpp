@@ -1,0 +1,74 @@
+#include "refine/cut_planes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace tubewrap {
+namespace {
+
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+TEST(CutPlanes, NextPlaneAboveAPoint) {
+    struct Case {
+        double spacing;
+        float x;
+        float next;
+    };
+    const Case cases[] = {
+        {1.5, 0.0f, 1.5f},
+        {1.5, -0.0f, 1.5f},
+        {1.5, 1.5f, 3.0f},      // on a plane: the one after it
+        {1.5, -1.5f, 0.0f},
+        {1.5, -1.6f, -1.5f},
+        {1.5, 1e-30f, 1.5f},
+        {1.5, 2.999999f, 3.0f},
+        // 0.1 is not a double: the planes are the floats nearest k * 0.1.
+        {0.1, 0.3f, 0.4f},
+        {0.1, 0.29999998f, 0.3f},
+        {0.1, -0.05f, 0.0f},
+        {std::numeric_limits<double>::infinity(), 5.0f, infinity}, // no planes
+        // Past the float range: no plane left.
+        {1e38, 3.3e38f, infinity},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(next_cut_plane(CutPlanes{c.spacing}, c.x), c.next)
+            << "spacing " << c.spacing << ", x " << c.x;
+    }
+}
+
+// Against every candidate k near x, for spacings down to the finest
+// allowed: the least float(k * spacing) above x.
+TEST(CutPlanes, NextPlaneIsTheLeastAbove) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> position(-1000.0, 1000.0);
+    std::uniform_real_distribution<double> scale(0.0, 20.0);
+    for (int i = 0; i < 100000; ++i) {
+        const float x = static_cast<float>(position(random));
+        const double spacing = std::max(std::ldexp(1.0, -static_cast<int>(scale(random))),
+                                        finest_spacing(std::fabs(x)));
+        float least = infinity;
+        const double k0 = std::floor(static_cast<double>(x) / spacing);
+        for (double k = k0 - 4; k <= k0 + 4; ++k) {
+            const float plane = static_cast<float>(k * spacing);
+            if (plane > x && plane < least) {
+                least = plane;
+            }
+        }
+        ASSERT_EQ(next_cut_plane(CutPlanes{spacing}, x), least) << x << " " << spacing;
+    }
+}
+
+TEST(CutPlanes, FinestSpacingKeepsPlanesApartInFloats) {
+    EXPECT_EQ(finest_spacing(1024.0), 1.0 / 1024.0);
+    // At |x| just below 2^k a float's unit in the last place is 2^(k-24);
+    // the finest spacing, 2^(k-20), is 16 of them.
+    const float x = std::nextafter(1024.0f, 0.0f);
+    const double ulp = 1024.0 - x;
+    EXPECT_GE(finest_spacing(x) / ulp, 8.0);
+}
+
+} // namespace
+} // namespace tubewrap

@@ -1,0 +1,178 @@
+#include "refine/facet_cutter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <random>
+#include <tuple>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+std::vector<Facet> pieces_of(const Facet& facet, double spacing) {
+    FacetCutter cutter;
+    start_cutting(cutter, facet, CutPlanes{spacing});
+    std::vector<Facet> pieces;
+    Facet piece;
+    while (next_piece(cutter, piece)) {
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+Facet triangle(Point a, Point b, Point c) {
+    Facet facet;
+    facet.normal = {0.25f, 0.5f, 0.75f};
+    facet.vertices[0] = a;
+    facet.vertices[1] = b;
+    facet.vertices[2] = c;
+    facet.attribute = 0x1234;
+    return facet;
+}
+
+// Twice the signed area in the xy-plane: its sign is the turning order.
+double twice_area_xy(const Facet& f) {
+    const Point& a = f.vertices[0];
+    const Point& b = f.vertices[1];
+    const Point& c = f.vertices[2];
+    return (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+           (static_cast<double>(c.x) - a.x) * (static_cast<double>(b.y) - a.y);
+}
+
+bool same_bits(const Point& a, const Point& b) {
+    return std::bit_cast<std::uint32_t>(a.x) == std::bit_cast<std::uint32_t>(b.x) &&
+           std::bit_cast<std::uint32_t>(a.y) == std::bit_cast<std::uint32_t>(b.y) &&
+           std::bit_cast<std::uint32_t>(a.z) == std::bit_cast<std::uint32_t>(b.z);
+}
+
+TEST(FacetCutter, FacetsNoPlaneCrossesComeOutAsTheyWentIn) {
+    const Facet cases[] = {
+        triangle({0.2f, 0, 0}, {1.4f, 0, 1}, {0.7f, 3, 0}),     // between planes 0 and 1.5
+        triangle({0, 0, 0}, {1.5f, 0, 1}, {0.7f, 3, 0}),         // ends on planes
+        triangle({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),              // in a plane of constant x
+        triangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),               // one point
+    };
+    for (const Facet& facet : cases) {
+        EXPECT_FALSE(needs_cuts(facet, CutPlanes{1.5}));
+        const std::vector<Facet> pieces = pieces_of(facet, 1.5);
+        ASSERT_EQ(pieces.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(same_bits(pieces[0].vertices[i], facet.vertices[i])) << i;
+        }
+        EXPECT_EQ(pieces[0].attribute, 0x1234);
+    }
+}
+
+TEST(FacetCutter, StripsAreFannedInTheFacetsTurningOrder) {
+    struct Case {
+        const char* name;
+        Facet facet;
+        double spacing;
+        std::size_t pieces; // counted by hand
+        double twice_area;
+    };
+    const Case cases[] = {
+        // Planes at 1, 2, 3: end strips of 4 and 3 corners, middle ones of 4.
+        {"right triangle", triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0}), 1.0, 7, 16.0},
+        {"turned the other way", triangle({0, 0, 0}, {0, 4, 0}, {4, 0, 0}), 1.0, 7, -16.0},
+        // The plane x = 2 through the middle corner: two triangles.
+        {"plane through a corner", triangle({0, 0, 0}, {4, 0, 0}, {2, 1, 0}), 2.0, 2, 4.0},
+        // Middle corner inside a strip: that strip is a pentagon, three.
+        {"pentagon strip", triangle({0, 0, 0}, {3, 0, 0}, {1.5f, 2, 0}), 1.0, 5, 6.0},
+        {"crossing x = 0", triangle({-2.5f, 0, 0}, {2.5f, 0, 0}, {0.5f, 1, 0}), 1.0, 11, 5.0},
+        {"sliver", triangle({0, 0, 0}, {10, 0, 0}, {10, 1e-6f, 0}), 2.5, 7, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Facet> pieces = pieces_of(c.facet, c.spacing);
+        EXPECT_EQ(pieces.size(), c.pieces);
+        double area = 0.0;
+        for (const Facet& piece : pieces) {
+            const double a = twice_area_xy(piece);
+            EXPECT_GT(a * c.twice_area, 0.0) << "turned over, or of no area";
+            area += a;
+            // Within one strip: no plane strictly between its corners.
+            const double low = std::min({piece.vertices[0].x, piece.vertices[1].x,
+                                         piece.vertices[2].x});
+            const double high = std::max({piece.vertices[0].x, piece.vertices[1].x,
+                                          piece.vertices[2].x});
+            EXPECT_GE((std::floor(low / c.spacing) + 1.0) * c.spacing, high) << low << " " << high;
+            EXPECT_EQ(piece.attribute, 0x1234);
+            EXPECT_EQ(piece.normal.z, 0.75f);
+        }
+        EXPECT_NEAR(area, c.twice_area, 1e-6 * std::fabs(c.twice_area));
+    }
+}
+
+TEST(FacetCutter, EdgeCutPointsDoNotDependOnTheEdgesDirection) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> coordinate(-50.0f, 50.0f);
+    for (int i = 0; i < 20000; ++i) {
+        const Point a{coordinate(random), coordinate(random), coordinate(random)};
+        const Point b{coordinate(random), coordinate(random), coordinate(random)};
+        if (a.x == b.x) {
+            continue;
+        }
+        const float plane = std::midpoint(a.x, b.x);
+        if (plane == a.x || plane == b.x) {
+            continue;
+        }
+        const Point one = edge_cut_point(a, b, plane);
+        const Point other = edge_cut_point(b, a, plane);
+        ASSERT_TRUE(same_bits(one, other));
+        EXPECT_EQ(one.x, plane);
+    }
+}
+
+using Corner = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
+
+Corner corner_of(const Point& p) {
+    return {std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
+            std::bit_cast<std::uint32_t>(p.z)};
+}
+
+// A closed mesh cut facet by facet stays closed: every directed edge of
+// the pieces is matched by its reverse exactly once, corner bits and all.
+TEST(FacetCutter, AClosedMeshStaysClosed) {
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> jitter(-0.4f, 0.4f);
+    for (int round = 0; round < 50; ++round) {
+        // An octahedron with its six corners moved about, some onto planes.
+        Point corners[6] = {{3, 0, 0}, {-3, 0, 0}, {0, 3, 0}, {0, -3, 0}, {0, 0, 3}, {0, 0, -3}};
+        for (Point& p : corners) {
+            p.x += round % 3 == 0 ? 0.0f : jitter(random);
+            p.y += jitter(random);
+            p.z += jitter(random);
+        }
+        const int faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4},
+                                 {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+        const double spacing = round % 2 == 0 ? 0.5 : 0.37;
+        std::map<std::pair<Corner, Corner>, int> edges;
+        std::size_t piece_count = 0;
+        for (const auto& face : faces) {
+            const Facet facet =
+                triangle(corners[face[0]], corners[face[1]], corners[face[2]]);
+            for (const Facet& piece : pieces_of(facet, spacing)) {
+                ++piece_count;
+                for (int i = 0; i < 3; ++i) {
+                    ++edges[{corner_of(piece.vertices[i]), corner_of(piece.vertices[(i + 1) % 3])}];
+                }
+            }
+        }
+        EXPECT_GT(piece_count, 8u * 6u) << "hardly cut";
+        for (const auto& [edge, count] : edges) {
+            const auto reverse = edges.find({edge.second, edge.first});
+            ASSERT_EQ(count, 1) << "round " << round;
+            ASSERT_TRUE(reverse != edges.end() && reverse->second == 1) << "round " << round;
+        }
+    }
+}
+
+} // namespace
+} // namespace tubewrap
