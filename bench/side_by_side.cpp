@@ -276,14 +276,32 @@ struct Form {
 
 const std::vector<Form>& forms() {
     static const std::vector<Form> all = {
-        {"binary->binary", {binary_part, out_file}, ""},
-        {"binary->ASCII", {"--ascii", binary_part, out_file}, ""},
-        {"ASCII->ASCII", {ascii_part, out_file}, ""},
-        {"ASCII->binary", {"--binary", ascii_part, out_file}, ""},
-        {"stdin->stdout binary", {"-", "-"}, binary_part},
-        {"stdin->stdout ASCII", {"-", "-"}, ascii_part},
+        {"binary->binary", {"-t", "0", binary_part, out_file}, ""},
+        {"binary->ASCII", {"-t", "0", "--ascii", binary_part, out_file}, ""},
+        {"ASCII->ASCII", {"-t", "0", ascii_part, out_file}, ""},
+        {"ASCII->binary", {"-t", "0", "--binary", ascii_part, out_file}, ""},
+        {"stdin->stdout binary", {"-t", "0", "-", "-"}, binary_part},
+        {"stdin->stdout ASCII", {"-t", "0", "-", "-"}, ascii_part},
+        {"refined binary->binary", {binary_part, out_file}, ""},
+        {"refined ASCII->ASCII", {ascii_part, out_file}, ""},
+        {"refined stdin->stdout", {"-", "-"}, binary_part},
     };
     return all;
+}
+
+// The count in a binary STL's header.
+long binary_facet_count(const std::string& path) {
+    unsigned char head[84] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(head, 1, sizeof head, file) == sizeof head;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (!read) {
+        fail("no binary STL at " + path);
+    }
+    return static_cast<long>(head[80] | head[81] << 8 | head[82] << 16 |
+                             static_cast<unsigned long>(head[83]) << 24);
 }
 
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
@@ -339,8 +357,13 @@ int main(int argc, char** argv) {
     std::printf("median: tubewrap %.3f s, stdio baseline %.3f s, ratio %.1fx\n", plain.medians[0],
                 plain.medians[1], plain.medians[1] / plain.medians[0]);
 
+    // Unrefined unless asked (-t), like the programs it is set against; the
+    // refinement has its own comparison below.
     auto cli = [&](const std::vector<std::string>& arguments) {
         Command command{.words = {tubewrap, "-q", "-r", "50"}, .output = out_file};
+        if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
+            command.words.insert(command.words.end(), {"-t", "0"});
+        }
         command.words.insert(command.words.end(), arguments.begin(), arguments.end());
         return command;
     };
@@ -404,6 +427,25 @@ int main(int argc, char** argv) {
                 a2a.medians[0], a2a.medians[1], over_dialogue, verdict(over_dialogue <= 1.05),
                 a2a.medians[2], a2a.medians[2] / a2a.medians[1]);
 
+    // Refinement costs what it writes: time per written facet, against the
+    // unrefined run's time per facet.
+    for (const char* form : {"--binary", "--ascii"}) {
+        std::printf("refined (-t 0.01) against unrefined, binary in, %s out:\n", form + 2);
+        const Command refined = cli({"-t", "0.01", form, binary_part, out_file});
+        Outcome r = compare(
+            folder, {{"refined", refined}, {"unrefined", cli({form, binary_part, out_file})}},
+            rounds);
+        const Command counted = cli({"-t", "0.01", "--binary", binary_part, out_file});
+        run_in(folder, counted);
+        const long written = binary_facet_count(folder + "/" + out_file);
+        const double ratio = (r.medians[0] / static_cast<double>(written)) /
+                             (r.medians[1] / static_cast<double>(facets));
+        std::printf("refined %s out: %ld facets read, %ld written; %.3f s against %.3f s, per "
+                    "written facet %.2fx (goal <= 1.2x, %s)\n",
+                    form + 2, facets, written, r.medians[0], r.medians[1], ratio,
+                    verdict(ratio <= 1.2));
+    }
+
     std::vector<long> peaks_small = form_peaks(folder, tubewrap);
     generate(generator, options.memory_facets, folder);
     long rss_large = run_in(folder, dialogue).max_rss_kb;
@@ -412,10 +454,10 @@ int main(int argc, char** argv) {
                 rss_small, facets, rss_large, options.memory_facets, rss_large - rss_small);
     std::vector<long> peaks_large = form_peaks(folder, tubewrap);
     std::printf("peak RSS of the command line (goal <= 8192 KB and flat):\n");
-    std::printf("  %-22s %10ld facets %10ld facets %12s\n", "form", facets, options.memory_facets,
+    std::printf("  %-24s %10ld facets %10ld facets %12s\n", "form", facets, options.memory_facets,
                 "difference");
     for (std::size_t k = 0; k < forms().size(); ++k) {
-        std::printf("  %-22s %13ld KB %13ld KB %9ld KB  %s\n", forms()[k].name, peaks_small[k],
+        std::printf("  %-24s %13ld KB %13ld KB %9ld KB  %s\n", forms()[k].name, peaks_small[k],
                     peaks_large[k], peaks_large[k] - peaks_small[k],
                     verdict(std::max(peaks_small[k], peaks_large[k]) <= 8192));
     }

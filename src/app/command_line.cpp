@@ -15,8 +15,8 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -348,7 +348,8 @@ int open_input(const Command& command, bool from_standard_input, CommandStorage&
     if (scratch < 0) {
         return scratch;
     }
-    int error = copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
+    int error =
+        copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
     if (error == 0) {
         error = rewind_file(scratch);
     }
@@ -422,7 +423,8 @@ int run_command(const Command& command, CommandStorage& storage) {
                             : o.binary                      ? OutputForm::binary
                             : shape.form == StlForm::binary ? OutputForm::binary
                                                             : OutputForm::ascii;
-    const bool count_unknown = form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
+    const bool count_unknown =
+        form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
     Destination destination;
     if (const int error = open_destination(destination, command, count_unknown, storage);
         error != 0) {

@@ -15,11 +15,11 @@ namespace tubewrap {
 
 // What of a facet the bound needs.
 struct FacetShape {
-    double width = 0.0;     // x extent
-    double height = 0.0;    // z extent
-    double normal_x = 0.0;  // |x| of its unit normal, from its corners
-    double normal_z = 0.0;  // |z| of its unit normal
-    double far_reach = 0.0; // largest |radius + z| over it: distance from the axis
+    double width = 0.0;      // x extent
+    double height = 0.0;     // z extent
+    double normal_x = 0.0;   // |x| of its unit normal, from its corners
+    double normal_z = 0.0;   // |z| of its unit normal
+    double far_reach = 0.0;  // largest |radius + z| over it: distance from the axis
     double near_reach = 0.0; // smallest, 0 if it reaches the axis
 };
 

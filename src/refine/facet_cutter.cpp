@@ -65,7 +65,8 @@ Point edge_cut_point(const Point& a, const Point& b, float plane) {
     // The end with the smaller x first: both facets of the edge agree on it.
     const Point& left = a.x < b.x ? a : b;
     const Point& right = a.x < b.x ? b : a;
-    const double t = (static_cast<double>(plane) - left.x) / (static_cast<double>(right.x) - left.x);
+    const double t =
+        (static_cast<double>(plane) - left.x) / (static_cast<double>(right.x) - left.x);
     const double y = left.y + t * (static_cast<double>(right.y) - left.y);
     const double z = left.z + t * (static_cast<double>(right.z) - left.z);
     return {plane, static_cast<float>(y), static_cast<float>(z)};

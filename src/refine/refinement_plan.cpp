@@ -66,8 +66,7 @@ double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets
         return -1.0;
     }
     // The spacing the count needs, and one single precision resolves.
-    const double needed =
-        std::max(2.0 * survey.width_sum / room, finest_spacing(survey.largest_x));
+    const double needed = std::max(2.0 * survey.width_sum / room, finest_spacing(survey.largest_x));
     if (needed <= survey.spacing) {
         return survey.tolerance;
     }

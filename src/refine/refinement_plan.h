@@ -18,8 +18,8 @@ struct PartSurvey {
     // The widest pieces every facet allows; at most a quarter turn, so a
     // piece never spans enough of the tube for the bound to fail.
     double spacing = 0.0;
-    bool spacing_bound = false; // whether a facet, not the quarter turn, set it
-    FacetShape binding;         // that facet
+    bool spacing_bound = false;   // whether a facet, not the quarter turn, set it
+    FacetShape binding;           // that facet
     double deviation_uncut = 0.0; // the largest bound of the facets that set no spacing
     double width_sum = 0.0;       // of the facets' x extents
     double largest_x = 0.0;       // of the corners' |x|
@@ -33,7 +33,8 @@ struct PartSurvey {
 
 PartSurvey start_survey(double radius, double tolerance);
 
-// survey_facet's rarer case: a facet that may set the spacing.
+// survey_facet's rarer case, once counted: a facet that may set the
+// spacing.
 void survey_facet_slowly(PartSurvey& survey, const Facet& facet);
 
 // The corners' extent in x and z.
@@ -55,30 +56,36 @@ inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& bo
     const double w = std::min(width, static_cast<double>(box.x_high) - box.x_low);
     const double low = survey.radius + box.z_low, high = survey.radius + box.z_high;
     const double far = std::max(std::fabs(low), std::fabs(high));
-    const double near = (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
+    const double near =
+        (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
     const double stretch = std::max(1.0, far * survey.radius_inverse);
     const double height = static_cast<double>(box.z_high) - box.z_low;
     const double twist = height == 0.0 ? 0.0 : survey.twist_factor * height / near;
     return w == 0.0 ? 0.0 : stretch * w * (survey.chord_factor * far * w + twist);
 }
 
-// Inline, since the survey of a fine mesh is mostly this and its reading.
-inline void survey_facet(PartSurvey& survey, const Facet& facet) {
+// The survey of a facet from its extent alone, the common case: counted,
+// and true where it is within the tolerance at the spacing found so far
+// whatever its normal. false leaves it to survey_facet_slowly. Inline,
+// since the survey of a fine mesh is mostly this and its reading.
+inline bool survey_quickly(PartSurvey& survey, const FacetBox& box) {
     ++survey.facets;
-    const FacetBox box = facet_box(facet);
     survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
-    survey.largest_x =
-        std::max({survey.largest_x, static_cast<double>(std::fabs(box.x_low)),
-                  static_cast<double>(std::fabs(box.x_high))});
-    // Most facets of a fine mesh are within the tolerance at the spacing
-    // found so far whatever their normal: nothing more to find. The
-    // spacing only narrows from here, and the bound with it.
+    survey.largest_x = std::max({survey.largest_x, static_cast<double>(std::fabs(box.x_low)),
+                                 static_cast<double>(std::fabs(box.x_high))});
+    // The spacing only narrows from here, and the bound with it.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);
     if (quick <= survey.tolerance) [[likely]] {
         survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
-        return;
+        return true;
     }
-    survey_facet_slowly(survey, facet);
+    return false;
+}
+
+inline void survey_facet(PartSurvey& survey, const Facet& facet) {
+    if (!survey_quickly(survey, facet_box(facet))) {
+        survey_facet_slowly(survey, facet);
+    }
 }
 
 struct RefinementPlan {
@@ -87,8 +94,8 @@ struct RefinementPlan {
     // becomes at most 2n + 1 triangles, and at most width / spacing + 1
     // planes cross it. Saturates rather than wraps.
     unsigned long long most_facets = 0;
-    bool resolvable = true;  // the spacing is not below single precision's reach
-    double deviation = 0.0;  // the largest the plan allows
+    bool resolvable = true; // the spacing is not below single precision's reach
+    double deviation = 0.0; // the largest the plan allows
 };
 
 RefinementPlan plan_refinement(const PartSurvey& survey);

@@ -20,7 +20,7 @@ TEST(CutPlanes, NextPlaneAboveAPoint) {
     const Case cases[] = {
         {1.5, 0.0f, 1.5f},
         {1.5, -0.0f, 1.5f},
-        {1.5, 1.5f, 3.0f},      // on a plane: the one after it
+        {1.5, 1.5f, 3.0f}, // on a plane: the one after it
         {1.5, -1.5f, 0.0f},
         {1.5, -1.6f, -1.5f},
         {1.5, 1e-30f, 1.5f},

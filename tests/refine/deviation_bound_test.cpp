@@ -76,14 +76,14 @@ TEST(DeviationBound, CoversTheTwistOfASlantedFacet) {
     const double r = 30.0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);
-        const Facet slope = facet_of({0, 0, 0}, {static_cast<float>(c.run), 0, static_cast<float>(c.rise)},
-                                     {static_cast<float>(c.run), 10, static_cast<float>(c.rise)});
+        const Facet slope =
+            facet_of({0, 0, 0}, {static_cast<float>(c.run), 0, static_cast<float>(c.rise)},
+                     {static_cast<float>(c.run), 10, static_cast<float>(c.rise)});
         const FacetShape shape = facet_shape(slope, r);
         const double length = std::hypot(c.run, c.rise);
         const double n[3] = {-c.rise / length, 0, c.run / length};
         const double origin[3] = {0, 0, 0};
-        const double stray =
-            chord_stray(bend(0, 0, 0, r), bend(c.run, 0, c.rise, r), r, origin, n);
+        const double stray = chord_stray(bend(0, 0, 0, r), bend(c.run, 0, c.rise, r), r, origin, n);
         const double bound = deviation_bound(shape, c.run, r);
         EXPECT_GE(bound, stray);
         EXPECT_LE(bound, 1.5 * stray);

@@ -53,10 +53,10 @@ bool same_bits(const Point& a, const Point& b) {
 
 TEST(FacetCutter, FacetsNoPlaneCrossesComeOutAsTheyWentIn) {
     const Facet cases[] = {
-        triangle({0.2f, 0, 0}, {1.4f, 0, 1}, {0.7f, 3, 0}),     // between planes 0 and 1.5
-        triangle({0, 0, 0}, {1.5f, 0, 1}, {0.7f, 3, 0}),         // ends on planes
-        triangle({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),              // in a plane of constant x
-        triangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),               // one point
+        triangle({0.2f, 0, 0}, {1.4f, 0, 1}, {0.7f, 3, 0}), // between planes 0 and 1.5
+        triangle({0, 0, 0}, {1.5f, 0, 1}, {0.7f, 3, 0}),    // ends on planes
+        triangle({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),         // in a plane of constant x
+        triangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),          // one point
     };
     for (const Facet& facet : cases) {
         EXPECT_FALSE(needs_cuts(facet, CutPlanes{1.5}));
@@ -98,10 +98,10 @@ TEST(FacetCutter, StripsAreFannedInTheFacetsTurningOrder) {
             EXPECT_GT(a * c.twice_area, 0.0) << "turned over, or of no area";
             area += a;
             // Within one strip: no plane strictly between its corners.
-            const double low = std::min({piece.vertices[0].x, piece.vertices[1].x,
-                                         piece.vertices[2].x});
-            const double high = std::max({piece.vertices[0].x, piece.vertices[1].x,
-                                          piece.vertices[2].x});
+            const double low =
+                std::min({piece.vertices[0].x, piece.vertices[1].x, piece.vertices[2].x});
+            const double high =
+                std::max({piece.vertices[0].x, piece.vertices[1].x, piece.vertices[2].x});
             EXPECT_GE((std::floor(low / c.spacing) + 1.0) * c.spacing, high) << low << " " << high;
             EXPECT_EQ(piece.attribute, 0x1234);
             EXPECT_EQ(piece.normal.z, 0.75f);
@@ -156,8 +156,7 @@ TEST(FacetCutter, AClosedMeshStaysClosed) {
         std::map<std::pair<Corner, Corner>, int> edges;
         std::size_t piece_count = 0;
         for (const auto& face : faces) {
-            const Facet facet =
-                triangle(corners[face[0]], corners[face[1]], corners[face[2]]);
+            const Facet facet = triangle(corners[face[0]], corners[face[1]], corners[face[2]]);
             for (const Facet& piece : pieces_of(facet, spacing)) {
                 ++piece_count;
                 for (int i = 0; i < 3; ++i) {

@@ -77,10 +77,8 @@ TEST(RefinementPlan, RoundedUpKeepsABound) {
     };
     const Case cases[] = {
         {0.010000000000000002, 3, 0.01}, // a hair above: the round value
-        {0.0046671, 2, 0.0047},
-        {0.0046, 2, 0.0046},
-        {123456.0, 2, 130000.0},
-        {9.96, 2, 10.0},
+        {0.0046671, 2, 0.0047},          {0.0046, 2, 0.0046},
+        {123456.0, 2, 130000.0},         {9.96, 2, 10.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rounded_up(c.value, c.digits), c.rounded) << c.value;
