@@ -49,14 +49,22 @@ void clip_to_strip(FacetCutter& c) {
     }
 }
 
+// The strip's right end: the plane, or none where the plane lies at or
+// past the facet's right end.
+float strip_end(float plane, float x_max) {
+    if (plane < x_max) {
+        return plane;
+    }
+    return infinity;
+}
+
 void next_strip(FacetCutter& c) {
     if (c.strip_high == infinity) {
         c.strips_left = false;
         return;
     }
     c.strip_low = c.strip_high;
-    const float plane = next_cut_plane(c.planes, c.strip_low);
-    c.strip_high = plane < c.x_max ? plane : infinity;
+    c.strip_high = strip_end(next_cut_plane(c.planes, c.strip_low), c.x_max);
 }
 
 } // namespace
@@ -81,8 +89,7 @@ void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& pla
     cutter.planes = planes;
     cutter.x_max = x_max_of(facet);
     cutter.strip_low = -infinity;
-    const float plane = next_cut_plane(planes, x_min_of(facet));
-    cutter.strip_high = plane < cutter.x_max ? plane : infinity;
+    cutter.strip_high = strip_end(next_cut_plane(planes, x_min_of(facet)), cutter.x_max);
     cutter.strips_left = true;
     cutter.corner_count = 0;
     cutter.fanned = 0;

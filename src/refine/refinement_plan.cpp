@@ -87,7 +87,7 @@ double rounded_up(double value, int digits) {
     const int exponent = static_cast<int>(std::floor(std::log10(value))) - (digits - 1);
     const double power = std::pow(10.0, std::abs(exponent));
     const double scaled = exponent < 0 ? value * power : value / power;
-    const double digits_value = std::ceil(scaled * (1.0 - 1e-12));
+    const double digits_value = std::ceil(scaled * (1.0 - 1e-6));
     return exponent < 0 ? digits_value / power : digits_value * power;
 }
 

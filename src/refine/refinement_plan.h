@@ -106,8 +106,8 @@ RefinementPlan plan_refinement(const PartSurvey& survey);
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets);
 
 // Rounded up to `digits` significant digits, so that a bound stays a bound
-// when shown; a value a hair above a round one (the root of the bound, say)
-// shows as that round one.
+// when shown; a value within a millionth above a round one (the bound at
+// a tolerance typed as a float, say) shows as that round one.
 double rounded_up(double value, int digits);
 
 } // namespace tubewrap
