@@ -31,6 +31,7 @@ struct RunStorage {
     ReadStorage input;
     WriteStorage output;
     CachedLine line_slots[line_cache_slots];
+    WrapSlot wrap_slots[wrap_memo_slots];
 };
 
 // Reads the radius typed at the prompt. Text that forms no number keeps
@@ -60,10 +61,12 @@ bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
 bool convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console, float radius,
                    RunStorage& storage) {
     FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, radius);
     ConversionSettings settings;
     settings.radius = radius;
     settings.path = FacetPath::buffered_where_possible;
     settings.memo = &memo;
+    settings.wraps = &wraps;
     settings.echo = &console;
     const InputShape shape = detect_input_form(input, file_size(input.fd));
     const ConversionResult result = convert_stl(input, shape, output, settings);

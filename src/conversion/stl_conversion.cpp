@@ -186,7 +186,7 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
         ensure_available(in, facet_window);
     }
     const BufferedFacetSettings buffered{s.radius, s.normals == NormalSource::from_bent_vertices,
-                                         s.echo};
+                                         s.echo, s.wraps};
     if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
                                 c.result.stats)) {
         return false;

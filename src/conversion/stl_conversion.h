@@ -44,7 +44,7 @@ struct ConversionSettings {
     NormalSource normals = NormalSource::as_read;
     FacetPath path = FacetPath::stepwise_only;
     FacetMemo* memo = nullptr;              // required for buffered_where_possible
-    WrapMemo* wraps = nullptr;              // remembered wraps for the facets the fused path leaves
+    WrapMemo* wraps = nullptr;              // remembered wraps, if any
     VertexLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
     ByteWriter* echo = nullptr;             // a console that shows the words of each facet
     std::string_view binary_header;         // binary output: up to 80 bytes

@@ -184,8 +184,8 @@ struct LineGuess {
 // past the written line, or null. May write up to line_tail_copy bytes
 // past its head, whatever the line's length. `corner` is the bent vertex
 // as floats.
-char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
-                          const LineGuess& guess, int& hits, float (&corner)[3]) {
+char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& settings,
+                          LineCache& lines, const LineGuess& guess, int& hits, float (&corner)[3]) {
     const char* start = scan.p;
     if (start >= scan.limit) {
         return nullptr;
@@ -208,7 +208,8 @@ char* convert_vertex_line(Scan& scan, char* out, float radius, LineCache& lines,
         !take_number(scan, v.z)) {
         return nullptr;
     }
-    WrapResult bent = wrap_onto_tube(v.x, v.z, radius);
+    const WrapResult bent = settings.wraps != nullptr ? wrap_remembered(*settings.wraps, v.x, v.z)
+                                                      : wrap_onto_tube(v.x, v.z, settings.radius);
     // As the general reader: a point past float range is its to report.
     if (!bend_fits_single_precision(bent)) {
         return nullptr;
@@ -294,7 +295,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     int hits = 0;
     float corners[3][3];
     for (int i = 0; i < 3; ++i) {
-        v = convert_vertex_line(scan, v, settings.radius, memo.lines, guesses[i], hits, corners[i]);
+        v = convert_vertex_line(scan, v, settings, memo.lines, guesses[i], hits, corners[i]);
         if (v == nullptr) {
             return false;
         }

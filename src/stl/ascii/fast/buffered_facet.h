@@ -8,6 +8,8 @@
 // reading one step at a time: results are the same by construction.
 #pragma once
 
+#include "geometry/wrap_memo.h"
+
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "stl/ascii/fast/line_cache.h"
@@ -37,6 +39,7 @@ struct BufferedFacetSettings {
     float radius;
     bool compute_normals = false; // from the bent vertices, not as read
     ByteWriter* echo = nullptr;   // the console that shows each header, if any
+    WrapMemo* wraps = nullptr;    // remembered wraps of this radius, if any
 };
 
 // The bytes two tokens and the whitespace before them took last time at
