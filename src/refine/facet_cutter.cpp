@@ -75,9 +75,14 @@ Point edge_cut_point(const Point& a, const Point& b, float plane) {
     const Point& right = a.x < b.x ? b : a;
     const double t =
         (static_cast<double>(plane) - left.x) / (static_cast<double>(right.x) - left.x);
-    const double y = left.y + t * (static_cast<double>(right.y) - left.y);
-    const double z = left.z + t * (static_cast<double>(right.z) - left.z);
-    return {plane, static_cast<float>(y), static_cast<float>(z)};
+    // Rounding can carry the point a hair past an end (where the ends are
+    // far apart in size): kept between them, as the exact point is.
+    auto between = [t](float from, float to) {
+        const double value = from + t * (static_cast<double>(to) - from);
+        return static_cast<float>(std::clamp(value, static_cast<double>(std::min(from, to)),
+                                             static_cast<double>(std::max(from, to))));
+    };
+    return {plane, between(left.y, right.y), between(left.z, right.z)};
 }
 
 bool needs_cuts(const Facet& facet, const CutPlanes& planes) {
