@@ -372,9 +372,11 @@ bool plan_run(const Command& command, int fd, ByteReader& input, InputShape& sha
         return false;
     }
     plan = plan_refinement(survey);
-    if (!plan.resolvable || plan.most_facets > command.max_facets) {
+    if (!plan.coordinates_hold || !plan.resolvable || plan.most_facets > command.max_facets) {
         RefinementRefusal refusal;
-        refusal.resolvable = plan.resolvable;
+        refusal.reason = !plan.coordinates_hold ? RefusalReason::coordinates_too_fine
+                         : !plan.resolvable     ? RefusalReason::cuts_too_fine
+                                                : RefusalReason::too_many_facets;
         refusal.most_facets = plan.most_facets;
         refusal.limit = command.max_facets;
         refusal.fitting = fitting_tolerance(survey, command.max_facets);

@@ -143,13 +143,19 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
     show_input_text(errors, name);
     show_text(errors, ": refining to within ");
     show_real(errors, tolerance);
-    if (!refusal.resolvable) {
-        show_text(errors, " needs cuts finer than single precision holds");
-    } else {
+    switch (refusal.reason) {
+    case RefusalReason::too_many_facets:
         show_text(errors, " would write up to ");
         show_count(errors, refusal.most_facets);
         show_text(errors, " facets, more than the limit of ");
         show_count(errors, refusal.limit);
+        break;
+    case RefusalReason::cuts_too_fine:
+        show_text(errors, " needs cuts finer than single precision holds");
+        break;
+    case RefusalReason::coordinates_too_fine:
+        show_text(errors, " is finer than single precision holds the part's points");
+        break;
     }
     if (refusal.fitting > 0.0) {
         show_text(errors, "; -t ");
@@ -158,7 +164,9 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
     } else {
         show_text(errors, "; -t 0 bends each facet whole");
     }
-    show_text(errors, refusal.resolvable ? ", or raise the limit with --max-facets\n" : "\n");
+    show_text(errors, refusal.reason == RefusalReason::too_many_facets
+                          ? ", or raise the limit with --max-facets\n"
+                          : "\n");
 }
 
 } // namespace tubewrap

@@ -52,8 +52,14 @@ inline constexpr std::string_view command_usage_text =
     "                [--keep-normals] [-q] INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
 
+enum class RefusalReason {
+    too_many_facets,      // more than the limit
+    cuts_too_fine,        // the planes closer than floats can place them
+    coordinates_too_fine, // the tolerance finer than floats hold at the part's size
+};
+
 struct RefinementRefusal {
-    bool resolvable = true; // false: the cuts would be finer than floats hold
+    RefusalReason reason = RefusalReason::too_many_facets;
     unsigned long long most_facets = 0;
     unsigned long long limit = 0;
     double fitting = -1.0; // a tolerance that fits, or negative where none does

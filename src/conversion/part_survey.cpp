@@ -23,12 +23,14 @@ FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& pr
 
 // The extent of a binary record's corners, straight from its bytes.
 FacetBox record_box(const char* record) {
-    float x[3], z[3];
+    float x[3], y[3], z[3];
     for (std::size_t i = 0; i < 3; ++i) {
         std::memcpy(&x[i], record + 12 + 12 * i, sizeof(float));
+        std::memcpy(&y[i], record + 16 + 12 * i, sizeof(float));
         std::memcpy(&z[i], record + 20 + 12 * i, sizeof(float));
     }
     return {std::min({x[0], x[1], x[2]}), std::max({x[0], x[1], x[2]}),
+            std::min({y[0], y[1], y[2]}), std::max({y[0], y[1], y[2]}),
             std::min({z[0], z[1], z[2]}), std::max({z[0], z[1], z[2]})};
 }
 

@@ -24,7 +24,6 @@ FacetShape facet_shape(const Facet& facet, double radius) {
     const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
     const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     s.normal_x = length > 0.0 ? std::fabs(nx) / length : 0.0;
-    s.normal_z = length > 0.0 ? std::fabs(nz) / length : 0.0;
     return s;
 }
 

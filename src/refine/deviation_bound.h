@@ -18,7 +18,6 @@ struct FacetShape {
     double width = 0.0;      // x extent
     double height = 0.0;     // z extent
     double normal_x = 0.0;   // |x| of its unit normal, from its corners
-    double normal_z = 0.0;   // |z| of its unit normal
     double far_reach = 0.0;  // largest |radius + z| over it: distance from the axis
     double near_reach = 0.0; // smallest, 0 if it reaches the axis
 };
@@ -37,11 +36,13 @@ struct BoundTerms {
 // is half the second derivative of the bend over the corners' spread:
 // -(rho / R^2) dx^2 towards the axis and (2 / R) dx dz around it, with dx
 // and dz the corners' offsets, whose spread is at most a quarter of the
-// square of the piece's extent. Unbent, the distance from the plane is the
-// first against the normal's z and the second against its x scaled by
-// R / rho. A normal tilted towards x shrinks as the bend stretches x by
-// rho / R, so the bent distance can be larger by that much; the factor
-// covers it.
+// square of the piece's extent. The chord's part counts whole, whatever
+// the facet's tilt: a facet thin across it (a sliver, or one in a plane of
+// constant y) cannot take it up within its plane. The twist's part counts
+// against the normal's x, scaled by R / rho: it runs round the tube, along
+// the facet where the facet lies across x. A normal tilted towards x
+// shrinks as the bend stretches x by rho / R, so the bent distance can be
+// larger by that much; the factor covers it.
 inline BoundTerms bound_terms(const FacetShape& s, double radius) {
     const double r = std::fabs(radius);
     double stretch = 1.0;
@@ -53,14 +54,14 @@ inline BoundTerms bound_terms(const FacetShape& s, double radius) {
                       : 1.0 / std::sqrt(1.0 - s.normal_x * s.normal_x * (1.0 - squeeze * squeeze));
     }
     const double scale = higher_order_room * stretch;
-    const double a = scale * s.normal_z * s.far_reach / (8.0 * r * r);
+    const double a = scale * s.far_reach / (8.0 * r * r);
     const double twist = s.normal_x * s.height;
     const double b = twist == 0.0 ? 0.0 : scale * twist / (4.0 * s.near_reach);
     return {a, b};
 }
 
 // The shape from the corners' extent alone, its normal taken as the one
-// that strays most (both parts 1): a bound for any facet of that extent,
+// that strays most (along x): a bound for any facet of that extent,
 // found without the normal. Inline, since the survey asks it of every facet.
 inline FacetShape facet_extent(const Facet& facet, double radius) {
     const Point& p = facet.vertices[0];
@@ -72,7 +73,6 @@ inline FacetShape facet_extent(const Facet& facet, double radius) {
     const double z_high = std::max({p.z, q.z, t.z});
     s.height = z_high - z_low;
     s.normal_x = 1.0;
-    s.normal_z = 1.0;
     const double low = radius + z_low, high = radius + z_high;
     s.far_reach = std::max(std::fabs(low), std::fabs(high));
     s.near_reach = (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));

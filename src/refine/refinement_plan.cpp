@@ -37,7 +37,16 @@ void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
     const FacetShape shape = facet_shape(facet, survey.radius);
     const double bound = deviation_bound(shape, survey.spacing, survey.radius);
     if (bound <= survey.tolerance) {
+        if (shape.width > survey.spacing) {
+            survey.deviation_per_width =
+                std::max(survey.deviation_per_width, bound / survey.spacing);
+            return;
+        }
         survey.deviation_uncut = std::max(survey.deviation_uncut, bound);
+        if (bound > survey.tolerance / 2) {
+            survey.narrowest_per_deviation =
+                std::min(survey.narrowest_per_deviation, shape.width / bound);
+        }
         return;
     }
     survey.spacing = widest_piece(shape, survey.radius, survey.tolerance);
@@ -45,36 +54,65 @@ void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
     survey.binding = shape;
 }
 
+double coordinate_rounding(const PartSurvey& survey) {
+    // A written point is rounded to single precision, half a unit in the
+    // last place of each coordinate at most (the text's eight digits are
+    // as fine): new x up to the farthest reach, y as read, new z up to the
+    // farthest reach plus the radius. A cut point's y and z are rounded so
+    // before the bend, which carries that over at most as far again.
+    const double far = survey.farthest;
+    const double z = far + std::fabs(survey.radius);
+    return std::ldexp(std::sqrt(far * far + survey.largest_y * survey.largest_y + z * z), -23);
+}
+
 RefinementPlan plan_refinement(const PartSurvey& survey) {
     RefinementPlan plan;
-    plan.planes.spacing = survey.spacing;
-    plan.resolvable = survey.spacing > 0.0 && survey.spacing >= finest_spacing(survey.largest_x);
-    const double count = count_bound(survey, survey.spacing);
-    plan.most_facets = !plan.resolvable || count >= 0x1p63 ? facet_count_max
-                                                           : static_cast<unsigned long long>(count);
-    plan.deviation = survey.deviation_uncut;
+    plan.rounding = coordinate_rounding(survey);
+    plan.coordinates_hold = plan.rounding < survey.tolerance / 2;
+    // The geometry keeps what rounding leaves. A bound a w^2 + b w shrinks
+    // at least as the width does: narrowing every piece by the ratio of
+    // what is left to the tolerance keeps the facets that set the spacing
+    // within it, and the facets no plane had to cut get cut where they
+    // need it.
+    const double left = survey.tolerance - plan.rounding;
+    const double ratio = plan.coordinates_hold ? left / survey.tolerance : 1.0;
+    const double spacing = plan.coordinates_hold ? std::min(survey.spacing * ratio,
+                                                            survey.narrowest_per_deviation * left)
+                                                 : survey.spacing;
+    plan.planes.spacing = spacing;
+    plan.resolvable = spacing > 0.0 && spacing >= finest_spacing(survey.largest_x);
+    const double count = count_bound(survey, spacing);
+    plan.most_facets = !plan.resolvable || !plan.coordinates_hold || count >= 0x1p63
+                           ? facet_count_max
+                           : static_cast<unsigned long long>(count);
+    // A bound a w^2 + b w shrinks at least as the width does.
+    double geometry = std::max(survey.deviation_uncut, survey.deviation_per_width * spacing);
     if (survey.spacing_bound) {
-        plan.deviation = std::max(plan.deviation,
-                                  deviation_bound(survey.binding, survey.spacing, survey.radius));
+        geometry = std::max(geometry, deviation_bound(survey.binding, spacing, survey.radius));
     }
+    plan.deviation = std::min(geometry, left) + plan.rounding;
     return plan;
 }
 
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets) {
+    const RefinementPlan plan = plan_refinement(survey);
+    if (!plan.coordinates_hold) {
+        return rounded_up(2.0 * plan.rounding, 2);
+    }
     const double room = static_cast<double>(max_facets) - 3.0 * static_cast<double>(survey.facets);
     if (room <= 0.0) {
         return -1.0;
     }
     // The spacing the count needs, and one single precision resolves.
     const double needed = std::max(2.0 * survey.width_sum / room, finest_spacing(survey.largest_x));
-    if (needed <= survey.spacing) {
+    if (needed <= plan.planes.spacing) {
         return survey.tolerance;
     }
     // A bound a w^2 + b w grows at most with the square of the width, so
-    // scaling the tolerance by the square of the ratio widens every
-    // facet's pieces by at least the ratio.
-    const double ratio = needed / survey.spacing;
-    return rounded_up(survey.tolerance * ratio * ratio, 2);
+    // scaling what the geometry may take by the square of the ratio widens
+    // every facet's pieces by at least the ratio.
+    const double ratio = needed / plan.planes.spacing;
+    return rounded_up(plan.rounding + (survey.tolerance - plan.rounding) * ratio * ratio, 2);
 }
 
 double rounded_up(double value, int digits) {

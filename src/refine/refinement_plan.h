@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tubewrap {
 
@@ -20,9 +21,18 @@ struct PartSurvey {
     double spacing = 0.0;
     bool spacing_bound = false;   // whether a facet, not the quarter turn, set it
     FacetShape binding;           // that facet
-    double deviation_uncut = 0.0; // the largest bound of the facets that set no spacing
+    double deviation_uncut = 0.0; // the largest bound of the facets narrower than the spacing
+    // The largest bound per width of the wider ones that set no spacing:
+    // their pieces stray at most this times the final spacing.
+    double deviation_per_width = 0.0;
     double width_sum = 0.0;       // of the facets' x extents
     double largest_x = 0.0;       // of the corners' |x|
+    double largest_y = 0.0;       // of the corners' |y|
+    double farthest = 0.0;        // of the corners' |radius + z|
+    // The least width / bound of the facets no plane need cut whose bound
+    // is above half the tolerance: the room that rounding takes from the
+    // tolerance may still make them cut.
+    double narrowest_per_deviation = std::numeric_limits<double>::infinity();
     unsigned long long facets = 0;
     // For the quick bound: 1 / |radius|, and the chord's and the twist's
     // constant factors.
@@ -37,17 +47,17 @@ PartSurvey start_survey(double radius, double tolerance);
 // spacing.
 void survey_facet_slowly(PartSurvey& survey, const Facet& facet);
 
-// The corners' extent in x and z.
+// The corners' extent.
 struct FacetBox {
-    float x_low, x_high, z_low, z_high;
+    float x_low, x_high, y_low, y_high, z_low, z_high;
 };
 
 inline FacetBox facet_box(const Facet& facet) {
     const Point& p = facet.vertices[0];
     const Point& q = facet.vertices[1];
     const Point& t = facet.vertices[2];
-    return {std::min({p.x, q.x, t.x}), std::max({p.x, q.x, t.x}), std::min({p.z, q.z, t.z}),
-            std::max({p.z, q.z, t.z})};
+    return {std::min({p.x, q.x, t.x}), std::max({p.x, q.x, t.x}), std::min({p.y, q.y, t.y}),
+            std::max({p.y, q.y, t.y}), std::min({p.z, q.z, t.z}), std::max({p.z, q.z, t.z})};
 }
 
 // deviation_bound(facet_extent(facet), width) in fewer steps: one
@@ -73,10 +83,20 @@ inline bool survey_quickly(PartSurvey& survey, const FacetBox& box) {
     survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
     survey.largest_x = std::max({survey.largest_x, static_cast<double>(std::fabs(box.x_low)),
                                  static_cast<double>(std::fabs(box.x_high))});
-    // The spacing only narrows from here, and the bound with it.
+    survey.largest_y = std::max({survey.largest_y, static_cast<double>(std::fabs(box.y_low)),
+                                 static_cast<double>(std::fabs(box.y_high))});
+    survey.farthest = std::max({survey.farthest, std::fabs(survey.radius + box.z_low),
+                                std::fabs(survey.radius + box.z_high)});
+    // The spacing only narrows from here, and the bound with it. Within
+    // half the tolerance, rounding cannot take it past.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);
-    if (quick <= survey.tolerance) [[likely]] {
-        survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
+    if (quick <= survey.tolerance / 2) [[likely]] {
+        if (static_cast<double>(box.x_high) - box.x_low <= survey.spacing) [[likely]] {
+            survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
+        } else {
+            survey.deviation_per_width =
+                std::max(survey.deviation_per_width, quick / survey.spacing);
+        }
         return true;
     }
     return false;
@@ -94,8 +114,10 @@ struct RefinementPlan {
     // becomes at most 2n + 1 triangles, and at most width / spacing + 1
     // planes cross it. Saturates rather than wraps.
     unsigned long long most_facets = 0;
-    bool resolvable = true; // the spacing is not below single precision's reach
-    double deviation = 0.0; // the largest the plan allows
+    bool resolvable = true;       // the spacing is not below single precision's reach
+    bool coordinates_hold = true; // single precision can place the points this closely
+    double rounding = 0.0;        // what rounding the points to single precision can add
+    double deviation = 0.0;       // the largest the plan allows, rounding included
 };
 
 RefinementPlan plan_refinement(const PartSurvey& survey);

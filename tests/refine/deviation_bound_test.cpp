@@ -53,16 +53,23 @@ TEST(DeviationBound, ChordOfAFlatTop) {
                 1.5, 1e-12);
 }
 
-TEST(DeviationBound, NoWidthStraysAPlaneOfConstantXOrY) {
+TEST(DeviationBound, NoWidthStraysAPlaneOfConstantX) {
     const Facet cases[] = {
-        facet_of({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),  // x = 5: stays a plane through the axis
-        facet_of({0, 0, 0}, {40, 0, 0}, {40, 0, 2}), // y = 0: stays in its plane
-        facet_of({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),   // no area
+        facet_of({5, 0, 0}, {5, 10, 0}, {5, 0, 2}), // x = 5: stays a plane through the axis
+        facet_of({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),  // no area
     };
     for (const Facet& facet : cases) {
         EXPECT_EQ(widest_piece(facet_shape(facet, 30.0), 30.0, 1e-6),
                   std::numeric_limits<double>::infinity());
     }
+}
+
+// A wall in the plane y = 0 stays in its plane, but its chords fall short
+// of the arc within it, where no bent point lies: it is cut as a top 32
+// from the axis is.
+TEST(DeviationBound, AWallAcrossYIsCutForItsChord) {
+    const Facet wall = facet_of({0, 0, 0}, {40, 0, 0}, {40, 0, 2});
+    EXPECT_NEAR(widest_piece(facet_shape(wall, 30.0), 30.0, 0.0105), 1.5, 1e-12);
 }
 
 // Slanted facets, where the piece climbs as it turns: the bound covers the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace tubewrap {
@@ -34,20 +35,32 @@ std::vector<Facet> box() {
     return facets;
 }
 
+// Rounding the written points to floats may add 2^-23 times the length of
+// (the farthest reach, the largest |y|, the farthest reach plus R): for a
+// part 2 thick and 10 long at R = 30, (32, 10, 62).
+const double box_rounding = std::ldexp(std::sqrt(32.0 * 32 + 10 * 10 + 62 * 62), -23);
+
 TEST(RefinementPlan, TheBoxIsCutForItsTop) {
     PartSurvey survey = start_survey(30.0, 0.01);
     for (const Facet& facet : box()) {
         survey_facet(survey, facet);
     }
     const RefinementPlan plan = plan_refinement(survey);
-    // The top, 32 from the axis, binds: 1.05 * 32 w^2 / (8 * 30^2) = 0.01.
-    EXPECT_NEAR(plan.planes.spacing, std::sqrt(0.01 * 7200 / (1.05 * 32)), 1e-12);
+    EXPECT_TRUE(plan.coordinates_hold);
+    EXPECT_NEAR(plan.rounding, box_rounding, 1e-18);
+    // The top, 32 from the axis, binds: 1.05 * 32 w^2 / (8 * 30^2) = 0.01,
+    // then narrowed by what rounding leaves of the tolerance.
+    const double left = 1.0 - box_rounding / 0.01;
+    EXPECT_NEAR(plan.planes.spacing, std::sqrt(0.01 * 7200 / (1.05 * 32)) * left, 1e-12);
     EXPECT_TRUE(plan.resolvable);
-    // Eight facets 40 wide: 2 * 320 / 1.46385 + 3 * 12.
+    // Eight facets 40 wide: 2 * 320 / 1.4626 + 3 * 12.
     EXPECT_EQ(plan.most_facets, 473u);
+    // The walls across y bind first, the top as much; a facet that sets no
+    // spacing counts at its bound per width times the spacing, what is
+    // left of the tolerance: with rounding, all of it.
     EXPECT_NEAR(plan.deviation, 0.01, 1e-15);
     // 100 facets leave room for 64 beyond three each: pieces 640 / 64 = 10
-    // wide, 6.83 times as wide, at 46.7 times the tolerance.
+    // wide, 6.84 times as wide, at 46.7 times the tolerance.
     EXPECT_EQ(fitting_tolerance(survey, 100), 0.47);
     EXPECT_EQ(fitting_tolerance(survey, 1000), 0.01); // fits already
     EXPECT_LT(fitting_tolerance(survey, 36), 0.0);    // no room at all
@@ -57,9 +70,35 @@ TEST(RefinementPlan, PlanesOfConstantXAreNotCut) {
     PartSurvey survey = start_survey(30.0, 0.01);
     survey_facet(survey, facet_of({5, 0, 0}, {5, 10, 0}, {5, 0, 2}));
     const RefinementPlan plan = plan_refinement(survey);
-    // Only the quarter turn limits the spacing.
-    EXPECT_NEAR(plan.planes.spacing, 30.0 * M_PI / 2, 1e-12);
-    EXPECT_EQ(plan.deviation, 0.0);
+    // Only the quarter turn limits the spacing; the facet strays by rounding only.
+    EXPECT_NEAR(plan.planes.spacing, 30.0 * std::numbers::pi / 2 * (1.0 - box_rounding / 0.01),
+                1e-12);
+    EXPECT_NEAR(plan.deviation, box_rounding, 1e-18);
+}
+
+// A tolerance below what floats hold at the part's size is refused, with
+// twice the rounding as the tolerance that fits.
+TEST(RefinementPlan, TolerancesFinerThanFloatsHoldAreRefused) {
+    PartSurvey survey = start_survey(30.0, 1e-5);
+    for (const Facet& facet : box()) {
+        survey_facet(survey, facet);
+    }
+    EXPECT_FALSE(plan_refinement(survey).coordinates_hold);
+    EXPECT_EQ(fitting_tolerance(survey, 1000000), 1.7e-05); // 2 * 8.40e-6, rounded up
+}
+
+// A facet no plane need cut, whose bound is above what rounding leaves of
+// the tolerance, is cut after all.
+TEST(RefinementPlan, RoundingMakesCutsWhereTheToleranceIsTight) {
+    // A top 1 wide at z = 2: 1.05 * 32 * 1 / 7200 = 0.004667 at full width.
+    const Facet top = facet_of({0, 0, 2}, {1, 0, 2}, {1, 1, 2});
+    const double bound = 1.05 * 32 / 7200;
+    PartSurvey survey = start_survey(30.0, bound);
+    survey_facet(survey, top);
+    const RefinementPlan plan = plan_refinement(survey);
+    const double rounding = std::ldexp(std::sqrt(32.0 * 32 + 1 + 62 * 62), -23);
+    EXPECT_NEAR(plan.planes.spacing, (bound - rounding) / bound, 1e-12);
+    EXPECT_LE(plan.deviation, bound);
 }
 
 TEST(RefinementPlan, CutsBelowSinglePrecisionAreRefused) {
