@@ -25,10 +25,10 @@ struct PartSurvey {
     // The largest bound per width of the wider ones that set no spacing:
     // their pieces stray at most this times the final spacing.
     double deviation_per_width = 0.0;
-    double width_sum = 0.0;       // of the facets' x extents
-    double largest_x = 0.0;       // of the corners' |x|
-    double largest_y = 0.0;       // of the corners' |y|
-    double farthest = 0.0;        // of the corners' |radius + z|
+    double width_sum = 0.0; // of the facets' x extents
+    double largest_x = 0.0; // of the corners' |x|
+    double largest_y = 0.0; // of the corners' |y|
+    double farthest = 0.0;  // of the corners' |radius + z|
     // The least width / bound of the facets no plane need cut whose bound
     // is above half the tolerance: the room that rounding takes from the
     // tolerance may still make them cut.

@@ -272,7 +272,8 @@ TEST(CommandLineTest, KeepingNormalsMatchesTheDialogue) {
     ASSERT_EQ(typed.exit_status, 0);
     ScratchFolder scratch;
     write_folder(scratch, {{"part.stl", part}});
-    ToolRun run = run_command(scratch, {"-r", "30", "-t", "0", "--keep-normals", "part.stl", "out.stl"});
+    ToolRun run =
+        run_command(scratch, {"-r", "30", "-t", "0", "--keep-normals", "part.stl", "out.stl"});
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.folder["out.stl"], typed.folder["test3.stl"]);
 }
@@ -569,7 +570,8 @@ TEST(CommandLineTest, SecondReaderAgrees) {
                      << " cannot import numpy-stl (set TUBEWRAP_PYTHON to one that can)";
     }
     write_folder(scratch, {{"part.stl", read_example_part()}});
-    ToolRun binary = run_command(scratch, {"-r", "30", "-t", "0", "--binary", "part.stl", "bent.stl"});
+    ToolRun binary =
+        run_command(scratch, {"-r", "30", "-t", "0", "--binary", "part.stl", "bent.stl"});
     ASSERT_EQ(binary.exit_status, 0) << binary.errors;
     ToolRun ascii = run_command(scratch, {"-r", "30", "-t", "0", "part.stl", "bent.txt"});
     ASSERT_EQ(ascii.exit_status, 0) << ascii.errors;
