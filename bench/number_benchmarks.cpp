@@ -1,5 +1,6 @@
 // Per-value costs of the three inner steps, each beside the plain library
 // call that does the same job.
+#include "geometry/sine_cosine.h"
 #include "geometry/tube_wrap.h"
 #include "io/byte_reader.h"
 #include "number/number_format.h"
@@ -107,6 +108,45 @@ void wrap_vertex(benchmark::State& state) {
     count_items(state);
 }
 BENCHMARK(wrap_vertex);
+
+// Wrap angles half_pi - x / R: x across +-1e4, |R| log-uniform in
+// [0.1, 1e4], either sign.
+std::vector<double> wrap_angles(std::size_t count) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<float> across(-1e4f, 1e4f);
+    std::uniform_real_distribution<float> decades(-1.0f, 4.0f);
+    std::vector<double> angles;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float x = across(random);
+        const float radius = std::pow(10.0f, decades(random)) * (i % 2 == 0 ? 1.0f : -1.0f);
+        angles.push_back(tubewrap::half_pi - static_cast<double>(x) / radius);
+    }
+    return angles;
+}
+
+void sine_cosine_tubewrap(benchmark::State& state) {
+    const std::vector<double> angles = wrap_angles(batch);
+    for (auto _ : state) {
+        for (double a : angles) {
+            benchmark::DoNotOptimize(tubewrap::correctly_rounded_sin_cos(a));
+        }
+    }
+    count_items(state);
+}
+BENCHMARK(sine_cosine_tubewrap);
+
+// The two separate calls the wrap made before.
+void sine_cosine_libm(benchmark::State& state) {
+    const std::vector<double> angles = wrap_angles(batch);
+    for (auto _ : state) {
+        for (double a : angles) {
+            benchmark::DoNotOptimize(std::sin(a));
+            benchmark::DoNotOptimize(std::cos(a));
+        }
+    }
+    count_items(state);
+}
+BENCHMARK(sine_cosine_libm);
 
 } // namespace
 

@@ -136,6 +136,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
                  "and test3.stl.",
                  "tubewrap"};
     app.set_version_flag("--version", "tubewrap " TUBEWRAP_VERSION);
+    // CLI11 takes "/name" for an option on Windows, but there it may be a
+    // path from the drive's root.
+    app.allow_windows_style_options(false);
     app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
         ->required()
         ->type_name("RADIUS");

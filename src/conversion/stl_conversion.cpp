@@ -3,6 +3,7 @@
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
 #include "io/shown_text.h"
+#include "platform/compiler.h"
 #include "refine/facet_cutter.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/ascii/ascii_writer.h"
@@ -51,9 +52,8 @@ void count_read(Conversion& c, unsigned long long facets = 1) {
 
 // Bends the first `vertices` vertices; returns the index of the first
 // that bends past float range, or -1.
-[[gnu::always_inline]] inline int bend_vertices(const Facet& facet, int vertices,
-                                                const ConversionSettings& settings,
-                                                BentFacet& bent) {
+TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices,
+                                         const ConversionSettings& settings, BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
         const WrapResult wrapped = settings.wraps != nullptr
@@ -68,8 +68,8 @@ void count_read(Conversion& c, unsigned long long facets = 1) {
 }
 
 // The rest of a whole facet once its vertices are bent.
-[[gnu::always_inline]] inline void
-finish_bent_facet(const Facet& facet, const ConversionSettings& settings, BentFacet& bent) {
+TUBEWRAP_ALWAYS_INLINE void finish_bent_facet(const Facet& facet,
+                                              const ConversionSettings& settings, BentFacet& bent) {
     bent.attribute = facet.attribute;
     if (settings.normals == NormalSource::as_read) {
         bent.normal = facet.normal;

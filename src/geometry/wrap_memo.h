@@ -9,6 +9,7 @@
 
 #include "geometry/tube_wrap.h"
 #include "io/slot_index.h"
+#include "platform/compiler.h"
 
 #include <bit>
 #include <cstddef>
@@ -51,7 +52,7 @@ inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
 // the fastest cache, so a lookup of an x seen a while ago waits for memory
 // unless it was asked for early.
 inline void prefetch_wrap(const WrapMemo& memo, float x) {
-    __builtin_prefetch(&wrap_slot(memo, wrap_key(x)));
+    prefetch(&wrap_slot(memo, wrap_key(x)));
 }
 
 // wrap_onto_tube(x, z, memo.radius), from the memo where it holds it.

@@ -1,6 +1,7 @@
 #include "number/number_format.h"
 
 #include "number/exact_decimal.h"
+#include "platform/compiler.h"
 
 #include <array>
 #include <bit>
@@ -12,8 +13,6 @@
 namespace tubewrap {
 
 namespace {
-
-__extension__ typedef unsigned __int128 uint128;
 
 constexpr char digit_pairs[] = "00010203040506070809"
                                "10111213141516171819"

@@ -3,6 +3,7 @@
 #include "io/byte_words.h"
 #include "io/whitespace.h"
 #include "number/exact_decimal.h"
+#include "platform/compiler.h"
 
 #include <bit>
 #include <cstdint>
@@ -95,8 +96,8 @@ constexpr double nearest_negative_powers_of_ten[23] = {
 // is within 2 ulps of the exact value. Rounding that double to float is
 // then right unless a midpoint between two floats lies within those 2
 // ulps; such values, 5 in 2^29, go to the exact path.
-[[gnu::always_inline]] inline bool to_float_fast(bool negative, std::uint64_t digits,
-                                                 std::int64_t exponent, float& value) {
+TUBEWRAP_ALWAYS_INLINE bool to_float_fast(bool negative, std::uint64_t digits,
+                                          std::int64_t exponent, float& value) {
     if (digits == 0) {
         value = negative ? -0.0f : 0.0f;
         return true;
@@ -132,8 +133,8 @@ constexpr std::uint64_t powers_of_ten[9] = {1,      10,      100,      1000,    
 // Takes a run of digits at p into `digits`, eight at a time, stopping at
 // `end`; `count` says how many were taken, or more than 19 when the run is
 // too long for the short path (the value is then of no use).
-[[gnu::always_inline]] inline const char* take_digit_run(const char* p, const char* end,
-                                                         std::uint64_t& digits, int& count) {
+TUBEWRAP_ALWAYS_INLINE const char* take_digit_run(const char* p, const char* end,
+                                                  std::uint64_t& digits, int& count) {
     for (;;) {
         std::uint64_t word = load_word(p);
         int run = leading_digit_count(word);
@@ -294,7 +295,7 @@ const char* read_short_number(const char* p, const char* end, float& value) {
 // length, exact. Kept out of line so the short path's frame stays small.
 namespace {
 
-[[gnu::noinline]] NumberReading read_number_streaming(ByteReader& in) {
+TUBEWRAP_NOINLINE NumberReading read_number_streaming(ByteReader& in) {
     // Sign, point and digit: up to three bytes decide whether a number starts.
     int first = byte_ahead(in, 0);
     std::size_t sign = (first == '+' || first == '-') ? 1 : 0;

@@ -21,13 +21,20 @@ long long rewritable_position(int fd);
 // Writes all the bytes at the offset, leaving the file position alone.
 // Returns 0 or the errno.
 int write_all_at(int fd, long long offset, const char* bytes, std::size_t size);
-// A scratch file in the temporary folder ($TMPDIR, else /tmp), read and
-// written, that is gone once closed: a descriptor, or -errno.
+// A scratch file in the temporary folder ($TMPDIR, else /tmp; on Windows
+// the one GetTempPath names), read and written, that is gone once closed:
+// a descriptor, or -errno.
 int create_scratch_file();
 // Moves the file position back to the start. Returns 0 or the errno.
 int rewind_file(int fd);
 // The system's text for an errno value.
 const char* error_text(int error);
+
+// The descriptor, a standard stream, carries console text rather than a
+// mesh. Windows gives such text its own convention: each LF is written as
+// CR LF, and a console window gets it as UTF-16, so that non-ASCII names
+// show as they are. Elsewhere nothing changes.
+void mark_console_text(int fd);
 
 // Zero-filled memory, page aligned, for the whole run; null if it cannot
 // be had (a memory limit). Never given back: the process ends with it.
@@ -46,11 +53,16 @@ enum class TemporaryKind {
 // ending of the process (not even SIGKILL or a power cut) leaves it
 // behind; elsewhere it has a temporary name beside the target, removed on
 // failure and by a handler for SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+// Windows has no unnamed files: there the new file has its temporary name
+// from the start, marked to be deleted when closed, which any ending of
+// the process does (all but a power cut), until the mark is lifted for the
+// rename; the named kind is removed by a console control handler instead
+// (Ctrl-C, Ctrl-Break, the console closing).
 struct ReplacementFile {
     int fd = -1;
     bool named = false;
     char target[path_capacity] = {};
-    char temporary[path_capacity] = {}; // the temporary name, when named
+    char temporary[path_capacity] = {}; // the temporary name, where there is one
 };
 
 // Creates the file. Returns 0, or the errno of why it cannot be made (and

@@ -129,6 +129,10 @@ const char* error_text(int error) {
     return std::strerror(error);
 }
 
+void mark_console_text(int /*fd*/) {
+    // Unix text is the bytes as written.
+}
+
 void* reserve_run_memory(std::size_t size) {
     void* memory =
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

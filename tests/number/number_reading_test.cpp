@@ -18,9 +18,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace tubewrap {
 namespace {
@@ -623,6 +625,7 @@ TEST(NumberReading, HundredThousandDigits) {
     }
 }
 
+#ifndef _WIN32 // the writer is a forked child
 // Reads one number from what a child process writes into a pipe: a head,
 // `zeros` zero digits, then a tail. The text never sits in memory whole.
 NumberReading read_streamed(const std::string& head, std::size_t zeros, const std::string& tail) {
@@ -675,6 +678,7 @@ TEST(NumberReading, ExponentsOffsetByBillionsOfDigitsStayExact) {
         EXPECT_EQ(reading.value, 1.0f);
     }
 }
+#endif
 
 } // namespace
 } // namespace tubewrap

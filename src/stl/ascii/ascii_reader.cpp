@@ -1,6 +1,7 @@
 #include "stl/ascii/ascii_reader.h"
 
 #include "number/number_reading.h"
+#include "platform/compiler.h"
 #include "stl/ascii/token_reading.h"
 
 namespace tubewrap {
@@ -30,7 +31,7 @@ bool skip_word(AsciiReader& reader, InputFault& fault) {
 }
 
 // Says what stood where a number belonged.
-[[gnu::noinline]] bool fail_number(AsciiReader& reader, NumberStatus status, InputFault& fault) {
+TUBEWRAP_NOINLINE bool fail_number(AsciiReader& reader, NumberStatus status, InputFault& fault) {
     if (status == NumberStatus::out_of_range) {
         return fail_at_line(reader, fault, FaultKind::number_out_of_range);
     }

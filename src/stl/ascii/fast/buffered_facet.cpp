@@ -5,6 +5,7 @@
 #include "io/byte_words.h"
 #include "number/number_format.h"
 #include "number/number_reading.h"
+#include "platform/compiler.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/ascii/facet_text.h"
 
@@ -161,8 +162,8 @@ struct LineGuess {
 // else: a line is looked up where it really starts.
 // Inlined: as a call of its own, the compiler may take it for one without
 // effects and drop it.
-[[gnu::always_inline]] inline void guess_vertex_lines(const char* start, const char* limit,
-                                                      LineCache& lines, LineGuess (&guesses)[3]) {
+TUBEWRAP_ALWAYS_INLINE void guess_vertex_lines(const char* start, const char* limit,
+                                               LineCache& lines, LineGuess (&guesses)[3]) {
     const char* p = start;
     for (int line_end = 0; line_end < 4; ++line_end) {
         p = static_cast<const char*>(
@@ -175,7 +176,7 @@ struct LineGuess {
             guess.start = p[-1] == '\r' ? p - 1 : p;
             guess.window = line_window_at(guess.start);
             guess.slot = &line_slot(lines, guess.window);
-            __builtin_prefetch(guess.slot);
+            prefetch(guess.slot);
         }
     }
 }
