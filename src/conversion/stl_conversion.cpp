@@ -1,5 +1,6 @@
 #include "conversion/stl_conversion.h"
 
+#include "conversion/read_facet.h"
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
 #include "io/shown_text.h"
@@ -114,17 +115,9 @@ bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     return true;
 }
 
-// What differs between the forms, overloaded on each form's reader:
-// reading, the echoed words, where a vertex's fault is placed.
-FacetReadStatus read_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
-                           InputFault& fault) {
-    return read_ascii_facet(reader, facet, progress, fault);
-}
-
-FacetReadStatus read_facet(BinaryReader& reader, Facet& facet, FacetProgress& progress,
-                           InputFault& fault) {
-    return read_binary_facet(reader, facet, progress, fault);
-}
+// What else differs between the forms is overloaded on each form's
+// reader below: prefetching, the echoed words, where a vertex's fault is
+// placed.
 
 // The memo slots of the record's vertices, asked for ahead of their use.
 void prefetch_wraps(const char* record, const WrapMemo& wraps) {
