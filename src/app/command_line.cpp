@@ -365,9 +365,8 @@ int open_input(const Command& command, bool from_standard_input, CommandStorage&
 
 // The first pass of a refined run: the plan, or false once the fault or
 // the refusal is shown. Leaves the input rewound and its form found again.
-bool plan_run(const Command& command, int fd, ByteReader& input, InputShape& shape,
-              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan,
-              CommandStorage& storage) {
+bool plan_run(const Command& command, ByteReader& input, InputShape& shape,
+              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan) {
     PartSurvey survey = start_survey(command.radius, command.tolerance);
     InputFault fault;
     if (!survey_stl(input, shape, survey, fault)) {
@@ -386,11 +385,10 @@ bool plan_run(const Command& command, int fd, ByteReader& input, InputShape& sha
         show_refinement_refused(errors, input_name, command.tolerance, refusal);
         return false;
     }
-    if (const int error = rewind_file(fd); error != 0) {
+    if (const int error = rewind_reader(input); error != 0) {
         show_command_error(errors, input_name, error_text(error));
         return false;
     }
-    input = make_fd_reader(fd, storage.input);
     shape = detect_input_form(input, shape.size);
     return true;
 }
@@ -411,6 +409,10 @@ int run_command(const Command& command, CommandStorage& storage) {
     const bool own_input = fd != standard_input;
     ByteReader input = make_fd_reader(fd, storage.input);
     const long long size = file_size(fd);
+    if (own_input && size >= 0) { // opened here, so at its start
+        prepare_view_fault_text(input_name);
+        read_through_views(input, size);
+    }
     InputShape shape = detect_input_form(input, size);
     if (shape.form == StlForm::damaged_binary) {
         InputFault fault;
@@ -420,7 +422,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     }
     const bool refining = command.tolerance > 0.0f;
     RefinementPlan plan;
-    if (refining && !plan_run(command, fd, input, shape, input_name, errors, plan, storage)) {
+    if (refining && !plan_run(command, input, shape, input_name, errors, plan)) {
         return exit_failure;
     }
 
@@ -459,7 +461,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     const ConversionResult result = convert_stl(input, shape, destination.writer(), settings);
     clear_progress(bar);
     if (own_input) {
-        close_file(fd);
+        close_reader(input);
     }
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(destination);

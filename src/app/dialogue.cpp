@@ -122,6 +122,10 @@ int run_dialogue() {
         return finish(console, exit_failure);
     }
     show_text(console, input_opened_text);
+    if (const long long size = file_size(input.fd); size >= 0) {
+        prepare_view_fault_text(input_path);
+        read_through_views(input, size);
+    }
 
     const bool converted = convert_input(input, output.writer, console, radius, storage);
     close_reader(input);

@@ -4,6 +4,8 @@
 #include "platform/os.h"
 
 #include <charconv>
+#include <string>
+#include <utility>
 
 namespace tubewrap {
 
@@ -123,6 +125,16 @@ void show_command_error(ByteWriter& errors, std::string_view name, std::string_v
     show_text(errors, ": ");
     show_text(errors, reason);
     show_text(errors, "\n");
+}
+
+void prepare_view_fault_text(std::string_view name) {
+    static std::string text; // read by the fault handler at any moment after
+    std::string composed;
+    ByteWriter out = make_capture_writer(composed, 256);
+    show_command_error(out, name, "the file was cut short while it was read");
+    flush_writer(out);
+    text = std::move(composed);
+    set_view_fault_text(text.c_str());
 }
 
 void show_real(ByteWriter& out, double value) {

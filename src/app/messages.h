@@ -43,6 +43,11 @@ void show_command_fault(ByteWriter& errors, std::string_view name, const InputFa
 // "tubewrap: name: reason".
 void show_command_error(ByteWriter& errors, std::string_view name, std::string_view reason);
 
+// Makes "tubewrap: name: the file was cut short while it was read" what
+// the process says if the input file, read through views, is cut short by
+// another program while it is read; nothing is written then.
+void prepare_view_fault_text(std::string_view name);
+
 // The name the command's messages give standard input and output.
 inline constexpr std::string_view standard_input_name = "(standard input)";
 inline constexpr std::string_view standard_output_name = "(standard output)";

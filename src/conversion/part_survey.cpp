@@ -1,6 +1,7 @@
 #include "conversion/part_survey.h"
 
 #include "conversion/read_facet.h"
+#include "platform/compiler.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/binary/binary_reader.h"
 
@@ -11,17 +12,35 @@ namespace tubewrap {
 
 namespace {
 
+// How far ahead the records are asked for: a file read through views
+// comes from memory the processor has not seen, and its own prefetching
+// stops at each page's end.
+constexpr std::size_t records_ahead = 40;
+
 // The whole records in the buffer in one loop, up to the first that is
-// not finite, which the reader then reports.
+// not finite, which the reader then reports. The loop works on a copy of
+// the survey that nothing else can see, so that the compiler keeps it in
+// registers rather than storing and loading each running maximum for
+// every facet; the rare facet for the slow survey is given the real one.
 void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
     const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
                                          std::size_t{reader.declared - reader.taken});
     const char* record = in.buffer + in.pos;
+    PartSurvey running = survey;
     std::size_t done = 0;
     for (; done < records && record_is_finite(record); ++done, record += binary_record_size) {
-        survey_facet(survey, binary_record_facet(record));
+        if (done + records_ahead < records) {
+            prefetch(record + records_ahead * binary_record_size);
+        }
+        const Facet facet = binary_record_facet(record);
+        if (!survey_quickly(running, facet_box(facet))) [[unlikely]] {
+            survey = running;
+            survey_facet_slowly(survey, facet);
+            running = survey;
+        }
     }
+    survey = running;
     in.pos += done * binary_record_size;
     reader.taken += done;
 }

@@ -20,6 +20,11 @@ namespace tubewrap {
 
 namespace {
 
+// How far ahead binary records are asked for: a file read through views
+// comes from memory the processor has not seen, and its own prefetching
+// stops at each page's end.
+constexpr std::size_t records_ahead = 40;
+
 // Facets between two progress reports.
 constexpr unsigned long long progress_every = 1u << 14;
 
@@ -28,6 +33,7 @@ struct Conversion {
     ByteWriter& out;
     const ConversionSettings& settings;
     ConversionResult result;
+    CutStrip strip; // around the last facet's least x
 };
 
 void echo(Conversion& c, std::string_view words) {
@@ -68,6 +74,20 @@ TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices,
     return -1;
 }
 
+// The cross product of the bent corners, as a binary file keeps them.
+TUBEWRAP_ALWAYS_INLINE Vector bent_cross_product(const BentFacet& bent) {
+    Vector corners[3];
+    for (int i = 0; i < 3; ++i) {
+        const BentPoint& v = bent.vertices[i];
+        corners[i] = {v.x, v.y, static_cast<float>(v.z)};
+    }
+    return corner_cross_product(corners[0], corners[1], corners[2]);
+}
+
+TUBEWRAP_ALWAYS_INLINE void set_normal(BentFacet& bent, const UnitNormal& n) {
+    bent.normal = {n.x, n.y, n.z};
+}
+
 // The rest of a whole facet once its vertices are bent.
 TUBEWRAP_ALWAYS_INLINE void finish_bent_facet(const Facet& facet,
                                               const ConversionSettings& settings, BentFacet& bent) {
@@ -76,13 +96,7 @@ TUBEWRAP_ALWAYS_INLINE void finish_bent_facet(const Facet& facet,
         bent.normal = facet.normal;
         return;
     }
-    Vector corners[3];
-    for (int i = 0; i < 3; ++i) {
-        const BentPoint& v = bent.vertices[i];
-        corners[i] = {v.x, v.y, static_cast<float>(v.z)}; // as a binary file keeps it
-    }
-    const UnitNormal n = right_hand_normal(corners[0], corners[1], corners[2]);
-    bent.normal = {n.x, n.y, n.z};
+    set_normal(bent, unit_normal(bent_cross_product(bent)));
 }
 
 void write_facet(Conversion& c, const BentFacet& bent) {
@@ -189,12 +203,14 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     return true;
 }
 
-// Binary in, binary out: the whole records in the buffer, in one loop with
-// no call a facet but the normal's, so that the work of neighbouring
-// facets overlaps. It stops before a record it cannot take (one that is
-// not finite, or bends past float range, or is to be cut) and leaves it, a
-// record across a refill and the end to the general loop, which reports
-// them.
+// Binary in, binary out: the whole records in the buffer, in two loops
+// with no call, so that the work of neighbouring facets overlaps: the
+// first bends them, the second finishes their normals (whose square roots
+// and divisions, each waiting on the last, would otherwise stall every
+// facet) and writes them. It stops before a record it cannot take (one
+// that is not finite, or bends past float range, or is to be cut) and
+// leaves it, a record across a refill and the end to the general loop,
+// which reports them.
 bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
@@ -208,8 +224,10 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     if (records == 0) {
         return false;
     }
-    char* const out = reserve_bytes(c.out, records * binary_record_size);
+    const bool compute_normals = s.normals == NormalSource::from_bent_vertices;
     const char* const in_records = in.buffer + in.pos;
+    BentFacet bent[batch];
+    Vector cross[batch];
     std::size_t done = 0;
     for (; done < records; ++done) {
         const char* record = in_records + done * binary_record_size;
@@ -217,21 +235,35 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
             break;
         }
         const Facet facet = binary_record_facet(record);
-        if (s.cuts != nullptr && needs_cuts(facet, *s.cuts)) {
+        if (s.cuts != nullptr && needs_cuts(facet, *s.cuts, c.strip)) {
             break;
         }
         if (done + 1 < records) {
             prefetch_wraps(record + binary_record_size, *s.wraps);
         }
-        BentFacet bent;
-        if (bend_vertices(facet, 3, s, bent) >= 0) {
+        if (done + records_ahead < records) {
+            prefetch(record + records_ahead * binary_record_size);
+        }
+        BentFacet& b = bent[done];
+        if (bend_vertices(facet, 3, s, b) >= 0) {
             break;
         }
-        finish_bent_facet(facet, s, bent);
-        write_binary_record(out + done * binary_record_size, bent);
+        b.attribute = facet.attribute;
+        if (compute_normals) {
+            cross[done] = bent_cross_product(b);
+        } else {
+            b.normal = facet.normal;
+        }
     }
     if (done == 0) {
         return false;
+    }
+    char* const out = reserve_bytes(c.out, done * binary_record_size);
+    for (std::size_t i = 0; i < done; ++i) {
+        if (compute_normals) {
+            set_normal(bent[i], unit_normal(cross[i]));
+        }
+        write_binary_record(out + i * binary_record_size, bent[i]);
     }
     in.pos += done * binary_record_size;
     reader.taken += done;
@@ -286,7 +318,7 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         }
         count_read(c);
         ++c.result.stats.stepwise_facets;
-        if (c.settings.cuts != nullptr && needs_cuts(facet, *c.settings.cuts)) {
+        if (c.settings.cuts != nullptr && needs_cuts(facet, *c.settings.cuts, c.strip)) {
             if (!write_pieces(c, facet, fault)) {
                 place_vertex(reader, 0, fault);
                 return fail(c, fault);
@@ -344,7 +376,7 @@ ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter
                              const ConversionSettings& settings) {
     assert(settings.path == FacetPath::stepwise_only || settings.memo != nullptr);
     assert(settings.wraps == nullptr || settings.wraps->radius == settings.radius);
-    Conversion c{in, out, settings, {}};
+    Conversion c{in, out, settings, {}, {}};
     switch (shape.form) {
     case StlForm::ascii:
         c.result.outcome = convert_text(c);

@@ -14,15 +14,19 @@ struct UnitNormal {
     float x, y, z;
 };
 
-// (b - a) x (c - a) times 1 / its length, each part rounded to float;
-// 0 0 0 where the corners span no area (the cross product is exactly 0).
+// (b - a) x (c - a): the normal's direction and twice the facet's area.
 // Corners of finite float values cannot overflow or underflow in double.
-// Inline: as a call, its corners go through memory just after being
-// stored there, and the loads wait for the stores.
-inline UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vector& c) {
+inline Vector corner_cross_product(const Vector& a, const Vector& b, const Vector& c) {
     const Vector u{b.x - a.x, b.y - a.y, b.z - a.z};
     const Vector v{c.x - a.x, c.y - a.y, c.z - a.z};
-    const Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    return {u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+}
+
+// n times 1 / its length, each part rounded to float; 0 0 0 where n is
+// exactly 0 (corners that span no area). A step of its own, so that a
+// loop over many facets can keep their square roots and divisions, the
+// slow part, in flight together.
+inline UnitNormal unit_normal(const Vector& n) {
     const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     if (length == 0.0) {
         return {0.0f, 0.0f, 0.0f};
@@ -31,6 +35,12 @@ inline UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vect
     const double scale = 1.0 / length;
     return {static_cast<float>(n.x * scale), static_cast<float>(n.y * scale),
             static_cast<float>(n.z * scale)};
+}
+
+// Both steps. Inline: as a call, its corners go through memory just after
+// being stored there, and the loads wait for the stores.
+inline UnitNormal right_hand_normal(const Vector& a, const Vector& b, const Vector& c) {
+    return unit_normal(corner_cross_product(a, b, c));
 }
 
 } // namespace tubewrap

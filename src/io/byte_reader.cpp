@@ -17,7 +17,57 @@ ByteReader make_reader(int fd, char* storage, std::size_t capacity) {
     in.fd = fd;
     in.capacity = capacity;
     in.buffer = storage;
+    in.storage = storage;
     return in;
+}
+
+void drop_view(ByteReader& in) {
+    if (in.view != nullptr) {
+        unmap_file_view(in.view, view_size);
+        in.view = nullptr;
+    }
+}
+
+// The next view, holding the first unread byte and what follows. Where
+// too little of the file is left for a whole view with padding after it,
+// or no view can be had, the reader goes back to reading, from the first
+// unread byte on. Returns false when no byte was added.
+bool refill_from_view(ByteReader& in) {
+    const long long next = bytes_taken(in);
+    const long long start = next - next % static_cast<long long>(view_alignment());
+    const auto skipped = static_cast<std::size_t>(next - start);
+    const std::size_t unread = in.end - in.pos;
+    if (unread >= in.capacity) {
+        return false; // as full as the storage could be: nothing to add
+    }
+    const char* view = nullptr;
+    if (in.viewed_size - start >= static_cast<long long>(view_size)) {
+        view = map_file_view(in.fd, start, view_size);
+    }
+    if (view != nullptr) {
+        drop_view(in);
+        in.view = view;
+        in.buffer = view + skipped;
+        in.dropped = next;
+        in.pos = 0;
+        in.end = view_size - skipped - read_padding;
+        return in.end > unread;
+    }
+    // The unread bytes go to the storage, and reading goes on after them.
+    in.through_views = false;
+    if (const int error = seek_file(in.fd, next + static_cast<long long>(unread)); error != 0) {
+        drop_view(in);
+        in.error = error;
+        in.at_end = true;
+        return false;
+    }
+    std::memmove(in.storage, in.buffer + in.pos, unread);
+    drop_view(in);
+    in.buffer = in.storage;
+    in.dropped = next;
+    in.pos = 0;
+    in.end = unread;
+    return refill(in);
 }
 
 } // namespace
@@ -45,7 +95,25 @@ ByteReader open_file_reader(const char* path, ReadStorage& storage) {
     return make_fd_reader(fd, storage);
 }
 
+void read_through_views(ByteReader& in, long long size) {
+    assert(in.fd >= 0 && bytes_taken(in) == 0 && in.end == 0);
+    in.viewed_size = size;
+    in.through_views = true;
+}
+
+int rewind_reader(ByteReader& in) {
+    drop_view(in);
+    ByteReader again = make_reader(in.fd, in.storage, in.capacity);
+    again.owned = std::move(in.owned);
+    again.viewed_size = in.viewed_size;
+    again.through_views = in.viewed_size >= 0;
+    again.read_ahead = in.read_ahead;
+    in = std::move(again);
+    return rewind_file(in.fd);
+}
+
 void close_reader(ByteReader& in) {
+    drop_view(in);
     if (in.fd >= 0) {
         close_file(in.fd);
         in.fd = -1;
@@ -56,9 +124,12 @@ bool refill(ByteReader& in) {
     if (in.at_end) {
         return false;
     }
+    if (in.through_views) {
+        return refill_from_view(in);
+    }
     std::size_t unread = in.end - in.pos;
     if (in.pos > 0) {
-        std::memmove(in.buffer, in.buffer + in.pos, unread);
+        std::memmove(in.storage, in.buffer + in.pos, unread);
         in.dropped += static_cast<long long>(in.pos);
         in.pos = 0;
         in.end = unread;
@@ -73,13 +144,13 @@ bool refill(ByteReader& in) {
             in.at_end = true;
             return false;
         }
-        std::memcpy(in.buffer + in.end, in.memory, n);
+        std::memcpy(in.storage + in.end, in.memory, n);
         in.memory += n;
         in.memory_left -= n;
         in.end += n;
         return true;
     }
-    const long n = read_some(in.fd, in.buffer + in.end, room);
+    const long n = read_some(in.fd, in.storage + in.end, room);
     if (n > 0) {
         in.end += static_cast<std::size_t>(n);
         return true;

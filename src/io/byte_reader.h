@@ -21,8 +21,12 @@ struct ByteReader {
     int fd = -1;                  // source, or -1 when reading from memory
     const char* memory = nullptr; // memory source: the bytes not yet buffered
     std::size_t memory_left = 0;
-    char* buffer = nullptr;        // capacity + read_padding bytes
-    std::unique_ptr<char[]> owned; // the buffer, where the reader made it
+    const char* buffer = nullptr;  // the storage, or the part of a view being read
+    char* storage = nullptr;       // capacity + read_padding bytes that reads fill
+    std::unique_ptr<char[]> owned; // the storage, where the reader made it
+    const char* view = nullptr;    // the file's view the buffer lies in, if any
+    long long viewed_size = -1;    // the size of a file read through views; -1 if not
+    bool through_views = false;    // the next refill maps a view
     std::size_t capacity = 0;
     std::size_t pos = 0;    // next unread byte
     std::size_t end = 0;    // one past the last buffered byte
@@ -54,6 +58,20 @@ ByteReader make_memory_reader(std::string_view text, std::size_t capacity = defa
 // error says why.
 ByteReader open_file_reader(const char* path, ReadStorage& storage);
 void close_reader(ByteReader& in);
+
+// Bytes of a file's view: enough that mapping one costs little per byte,
+// few enough that the pages a run holds stay small.
+inline constexpr std::size_t view_size = std::size_t{1} << 20;
+
+// Lets a reader of a regular file of `size` bytes, still at its start,
+// read it through views of the file instead of copies; the end of the
+// file, and any part no view can be had for, it reads as before. The
+// padding past the buffer is then bytes of the file.
+void read_through_views(ByteReader& in, long long size);
+
+// Starts a file reader again from the file's first byte, as it was made.
+// Returns 0 or the errno of the failed seek.
+int rewind_reader(ByteReader& in);
 
 // Moves the unread bytes to the front and reads more after them. Returns
 // false when no byte was added (end of input or a read error).

@@ -27,6 +27,22 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size);
 int create_scratch_file();
 // Moves the file position back to the start. Returns 0 or the errno.
 int rewind_file(int fd);
+// Moves the file position to `offset` from the start. Returns 0 or the errno.
+int seek_file(int fd, long long offset);
+
+// Read-only views of a regular file, so that it is read without a copy.
+// A view starts at a multiple of view_alignment() and holds `size` bytes
+// of the file, all within it; null where none can be had (then the caller
+// reads). Unix lets another program cut a viewed file short: the process
+// then shows the view fault text (see below) on standard error, removes
+// a pending temporary file and ends with status 1, rather than read
+// bytes that are gone. Windows does not let a viewed file be cut.
+std::size_t view_alignment();
+const char* map_file_view(int fd, long long offset, std::size_t size);
+void unmap_file_view(const char* view, std::size_t size);
+// What the process says when a viewed file is cut short; kept by pointer.
+void set_view_fault_text(const char* text);
+
 // The system's text for an errno value.
 const char* error_text(int error);
 

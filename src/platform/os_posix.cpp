@@ -122,7 +122,11 @@ int create_scratch_file() {
 }
 
 int rewind_file(int fd) {
-    return ::lseek(fd, 0, SEEK_SET) == 0 ? 0 : errno;
+    return seek_file(fd, 0);
+}
+
+int seek_file(int fd, long long offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == offset ? 0 : errno;
 }
 
 const char* error_text(int error) {
@@ -400,6 +404,56 @@ void remove_pending_temporary() {
         disarm_pending();
     }
     unblock_cleanup_signals(blocked);
+}
+
+namespace {
+
+const char* volatile view_fault_text = "tubewrap: the input was cut short while it was read\n";
+
+extern "C" void end_on_view_fault(int /*signal_number*/) {
+    const char* text = view_fault_text;
+    ssize_t ignored = ::write(STDERR_FILENO, text, std::strlen(text));
+    static_cast<void>(ignored);
+    if (pending_armed != 0) {
+        ::unlink(pending_path);
+    }
+    ::_exit(1);
+}
+
+void install_view_fault_handler() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = end_on_view_fault;
+    sigfillset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, nullptr);
+}
+
+} // namespace
+
+std::size_t view_alignment() {
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    return page > 0 ? static_cast<std::size_t>(page) : 4096;
+}
+
+const char* map_file_view(int fd, long long offset, std::size_t size) {
+    install_view_fault_handler();
+    // MAP_POPULATE: the pages are entered in one call rather than by a
+    // fault each few pages.
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd,
+                        static_cast<off_t>(offset));
+    return view == MAP_FAILED ? nullptr : static_cast<const char*>(view);
+}
+
+void unmap_file_view(const char* view, std::size_t size) {
+    ::munmap(const_cast<char*>(view), size); // NOLINT(cppcoreguidelines-pro-type-const-cast)
+}
+
+void set_view_fault_text(const char* text) {
+    view_fault_text = text;
 }
 
 } // namespace tubewrap

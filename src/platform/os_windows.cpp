@@ -473,9 +473,39 @@ int create_scratch_file() {
 }
 
 int rewind_file(int fd) {
-    return ::SetFilePointerEx(handle_of(fd), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0
-               ? 0
-               : last_errno();
+    return seek_file(fd, 0);
+}
+
+int seek_file(int fd, long long offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return ::SetFilePointerEx(handle_of(fd), to, nullptr, FILE_BEGIN) != 0 ? 0 : last_errno();
+}
+
+std::size_t view_alignment() {
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    return system.dwAllocationGranularity;
+}
+
+const char* map_file_view(int fd, long long offset, std::size_t size) {
+    HANDLE mapping = ::CreateFileMappingW(handle_of(fd), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        return nullptr;
+    }
+    const auto at = static_cast<unsigned long long>(offset);
+    void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(at >> 32),
+                                 static_cast<DWORD>(at & 0xffffffffu), size);
+    ::CloseHandle(mapping); // the view keeps the mapping while it lasts
+    return static_cast<const char*>(view);
+}
+
+void unmap_file_view(const char* view, std::size_t /*size*/) {
+    ::UnmapViewOfFile(view);
+}
+
+void set_view_fault_text(const char* /*text*/) {
+    // Nothing to say: Windows refuses to cut a file short while it is viewed.
 }
 
 const char* error_text(int error) {

@@ -20,8 +20,26 @@ inline double finest_spacing(double largest_x) {
     return std::ldexp(largest_x, -20);
 }
 
-// The least plane above x, or +infinity where there is none. Valid for
-// spacing >= finest_spacing(|x|).
-float next_cut_plane(const CutPlanes& planes, float x);
+// The planes around a point: the greatest at or below it and the least
+// above it, each infinite where there is none.
+struct CutStrip {
+    float low = std::numeric_limits<float>::infinity(); // holds no point until found
+    float high = -std::numeric_limits<float>::infinity();
+};
+
+// The strip that holds x. Valid for spacing >= finest_spacing(|x|).
+CutStrip cut_strip(const CutPlanes& planes, float x);
+
+// The least plane above x, or +infinity where there is none. Valid as
+// cut_strip is.
+inline float next_cut_plane(const CutPlanes& planes, float x) {
+    return cut_strip(planes, x).high;
+}
+
+// Whether x lies in the strip: then the least plane above x is its high
+// one, with no plane between to find.
+inline bool strip_holds(const CutStrip& strip, float x) {
+    return strip.low <= x && x < strip.high;
+}
 
 } // namespace tubewrap

@@ -10,14 +10,6 @@ namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
-float x_min_of(const Facet& facet) {
-    return std::min({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
-}
-
-float x_max_of(const Facet& facet) {
-    return std::max({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
-}
-
 bool strictly_between(float x, float a, float b) {
     return a < b ? a < x && x < b : b < x && x < a;
 }

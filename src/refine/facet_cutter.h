@@ -9,6 +9,8 @@
 #include "refine/cut_planes.h"
 #include "stl/facet.h"
 
+#include <algorithm>
+
 namespace tubewrap {
 
 inline constexpr int piece_corners_max = 5;
@@ -25,8 +27,27 @@ struct FacetCutter {
     int fanned = 0; // triangles of the current piece given so far
 };
 
+inline float x_min_of(const Facet& facet) {
+    return std::min({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+}
+
+inline float x_max_of(const Facet& facet) {
+    return std::max({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+}
+
 // Whether any plane passes strictly between the facet's corners in x.
 bool needs_cuts(const Facet& facet, const CutPlanes& planes);
+
+// The same for facet after facet: `strip` keeps the planes around the last
+// least x looked up, which most neighbours in a fine mesh share, so that
+// they need no division.
+inline bool needs_cuts(const Facet& facet, const CutPlanes& planes, CutStrip& strip) {
+    const float low = x_min_of(facet);
+    if (!strip_holds(strip, low)) {
+        strip = cut_strip(planes, low);
+    }
+    return strip.high < x_max_of(facet);
+}
 
 void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& planes);
 

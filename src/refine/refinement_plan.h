@@ -81,12 +81,16 @@ inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& bo
 inline bool survey_quickly(PartSurvey& survey, const FacetBox& box) {
     ++survey.facets;
     survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
-    survey.largest_x = std::max({survey.largest_x, static_cast<double>(std::fabs(box.x_low)),
-                                 static_cast<double>(std::fabs(box.x_high))});
-    survey.largest_y = std::max({survey.largest_y, static_cast<double>(std::fabs(box.y_low)),
-                                 static_cast<double>(std::fabs(box.y_high))});
-    survey.farthest = std::max({survey.farthest, std::fabs(survey.radius + box.z_low),
-                                std::fabs(survey.radius + box.z_high)});
+    // Each facet's own maximum first: the running one then waits on one
+    // comparison a facet, not two.
+    survey.largest_x =
+        std::max(survey.largest_x,
+                 static_cast<double>(std::max(std::fabs(box.x_low), std::fabs(box.x_high))));
+    survey.largest_y =
+        std::max(survey.largest_y,
+                 static_cast<double>(std::max(std::fabs(box.y_low), std::fabs(box.y_high))));
+    survey.farthest = std::max(survey.farthest, std::max(std::fabs(survey.radius + box.z_low),
+                                                         std::fabs(survey.radius + box.z_high)));
     // The spacing only narrows from here, and the bound with it. Within
     // half the tolerance, rounding cannot take it past.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);

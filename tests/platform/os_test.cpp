@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +190,63 @@ TEST(Replacement, SignalsIgnoredByTheCallerStayIgnored) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(contents(folder), (Contents{{"out.stl", "new"}}));
+}
+
+// A view holds the file's bytes from its offset on.
+TEST(FileViews, AViewHoldsTheFilesBytes) {
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::size_t page = view_alignment();
+    std::string bytes(3 * page, 'a');
+    bytes[page] = 'b';
+    bytes[2 * page - 1] = 'c';
+    put(folder, "part.stl", bytes);
+    const int fd = open_for_reading((folder.path / "part.stl").string().c_str());
+    ASSERT_GE(fd, 0);
+    const char* view = map_file_view(fd, static_cast<long long>(page), page);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::string(view, page), bytes.substr(page, page));
+    unmap_file_view(view, page);
+    close_file(fd);
+}
+
+// Another program cutting a viewed file short must not end the run with a
+// bare SIGBUS: it says so, removes the pending temporary file, exits 1.
+TEST(FileViews, AFileCutShortWhileViewedEndsTheRunWithItsText) {
+    Folder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::size_t page = view_alignment();
+    put(folder, "part.stl", std::string(2 * page, 'a'));
+    put(folder, "out.stl", "old");
+    const std::string input = (folder.path / "part.stl").string();
+    const std::string said = (folder.path / "said").string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int text = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ReplacementFile file;
+        const int fd = open_for_reading(input.c_str());
+        if (text < 0 || ::dup2(text, STDERR_FILENO) < 0 || fd < 0 ||
+            begin_replacement(file, (folder.path / "out.stl").string().c_str(),
+                              TemporaryKind::named) != 0) {
+            ::_exit(2);
+        }
+        set_view_fault_text("part.stl was cut short\n");
+        const char* view = map_file_view(fd, 0, 2 * page);
+        if (view == nullptr || ::truncate(input.c_str(), 0) != 0) {
+            ::_exit(3);
+        }
+        const volatile char* gone = view + page;
+        static_cast<void>(*gone);
+        ::_exit(4); // the read must not have returned
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(
+        contents(folder),
+        (Contents{{"out.stl", "old"}, {"part.stl", ""}, {"said", "part.stl was cut short\n"}}));
 }
 
 } // namespace

@@ -40,7 +40,8 @@ TEST(CutPlanes, NextPlaneAboveAPoint) {
 }
 
 // Against every candidate k near x, for spacings down to the finest
-// allowed: the least float(k * spacing) above x.
+// allowed: the least float(k * spacing) above x, and the greatest at or
+// below it.
 TEST(CutPlanes, NextPlaneIsTheLeastAbove) {
     std::mt19937 random(5);
     std::uniform_real_distribution<double> position(-1000.0, 1000.0);
@@ -50,15 +51,30 @@ TEST(CutPlanes, NextPlaneIsTheLeastAbove) {
         const double spacing = std::max(std::ldexp(1.0, -static_cast<int>(scale(random))),
                                         finest_spacing(std::fabs(x)));
         float least = infinity;
+        float greatest = -infinity;
         const double k0 = std::floor(static_cast<double>(x) / spacing);
         for (double k = k0 - 4; k <= k0 + 4; ++k) {
             const float plane = static_cast<float>(k * spacing);
             if (plane > x && plane < least) {
                 least = plane;
             }
+            if (plane <= x && plane > greatest) {
+                greatest = plane;
+            }
         }
         ASSERT_EQ(next_cut_plane(CutPlanes{spacing}, x), least) << x << " " << spacing;
+        const CutStrip strip = cut_strip(CutPlanes{spacing}, x);
+        ASSERT_EQ(strip.low, greatest) << x << " " << spacing;
+        ASSERT_EQ(strip.high, least) << x << " " << spacing;
+        ASSERT_TRUE(strip_holds(strip, x));
     }
+}
+
+TEST(CutPlanes, WithoutPlanesOneStripHoldsEverything) {
+    const CutStrip strip = cut_strip(CutPlanes{}, 5.0f);
+    EXPECT_EQ(strip.low, -infinity);
+    EXPECT_EQ(strip.high, infinity);
+    EXPECT_FALSE(strip_holds(CutStrip{}, 0.0f)); // a strip not yet found holds nothing
 }
 
 TEST(CutPlanes, FinestSpacingKeepsPlanesApartInFloats) {

@@ -69,6 +69,38 @@ TEST(FacetCutter, FacetsNoPlaneCrossesComeOutAsTheyWentIn) {
     }
 }
 
+// The strip kept from facet to facet must decide as a fresh look-up does,
+// whether the next facet lies in it, next to it or far from it.
+TEST(FacetCutter, AKeptStripDecidesAsAFreshLookUp) {
+    struct Case {
+        float low, high;
+        bool cut;
+    };
+    const Case walk[] = {
+        {0.2f, 1.4f, false},  {1.4f, 1.6f, true},     {1.5f, 2.9f, false},  {1.5f, 3.0f, false},
+        {2.9f, 3.1f, true},   {-0.1f, 0.1f, true},    {-1.5f, 0.0f, false}, {-1.6f, -1.5f, false},
+        {-1.6f, -1.4f, true}, {299.9f, 300.1f, true}, {0.3f, 0.3f, false},
+    };
+    const CutPlanes planes{1.5};
+    CutStrip strip;
+    for (const Case& c : walk) {
+        const Facet facet = triangle({c.low, 0, 0}, {c.high, 0, 1}, {c.low, 3, 0});
+        EXPECT_EQ(needs_cuts(facet, planes, strip), c.cut) << c.low << " " << c.high;
+        EXPECT_EQ(needs_cuts(facet, planes), c.cut) << c.low << " " << c.high;
+    }
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> step(-0.3f, 0.3f), width(0.0f, 0.4f);
+    strip = {}; // a strip belongs to its planes
+    float x = -20.0f;
+    for (int i = 0; i < 100000; ++i) {
+        x += step(random);
+        const float w = width(random);
+        const Facet facet = triangle({x, 0, 0}, {x + w, 1, 0}, {x + w / 2, 0, 1});
+        ASSERT_EQ(needs_cuts(facet, CutPlanes{0.25}, strip), needs_cuts(facet, CutPlanes{0.25}))
+            << x << " " << w;
+    }
+}
+
 TEST(FacetCutter, StripsAreFannedInTheFacetsTurningOrder) {
     struct Case {
         const char* name;

@@ -1,0 +1,102 @@
+#include "io/byte_reader.h"
+
+#include "platform/os.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace tubewrap {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bytes that differ from their neighbours, so that a byte read from the
+// wrong place shows.
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+struct TemporaryFile {
+    fs::path path;
+    explicit TemporaryFile(const std::string& bytes) {
+        path = fs::temp_directory_path() /
+               ("tubewrap-reader-" + std::to_string(bytes.size()) + ".bin");
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    ~TemporaryFile() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+};
+
+// Takes the whole input in steps of random size, as the readers do:
+// asking for up to the capacity, or peeking at a byte at a time.
+// `viewed` tells whether any of it came from a view.
+std::string take_all(ByteReader& in, std::mt19937& random, bool& viewed) {
+    std::string taken;
+    viewed = false;
+    std::uniform_int_distribution<std::size_t> asked(1, in.capacity);
+    for (;;) {
+        const std::size_t want = random() % 4 == 0 ? 1 : asked(random);
+        const std::size_t have = ensure_available(in, want);
+        if (have == 0) {
+            EXPECT_LT(peek_byte(in), 0);
+            return taken;
+        }
+        if (have < want) {
+            EXPECT_TRUE(in.at_end); // fewer only at the end
+        }
+        viewed = viewed || in.view != nullptr;
+        const std::size_t step = std::min(have, std::size_t{1} + random() % want);
+        taken.append(in.buffer + in.pos, step);
+        in.pos += step;
+        EXPECT_EQ(bytes_taken(in), static_cast<long long>(taken.size()));
+    }
+}
+
+// Through views, a file reads as its bytes in order, across the edges of
+// views, where the views give way to reading near the end, and again
+// after a rewind; whatever the size, a whole view or not.
+TEST(ByteReader, AFileReadThroughViewsGivesItsBytes) {
+    const std::size_t sizes[] = {0,
+                                 100,
+                                 view_size - 1,
+                                 view_size,
+                                 view_size + read_padding,
+                                 2 * view_size + 1,
+                                 3 * view_size + 12345};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string bytes = pattern(size);
+        const TemporaryFile file(bytes);
+        std::mt19937 random(7);
+        ReadStorage storage;
+        ByteReader in = open_file_reader(file.path.string().c_str(), storage);
+        ASSERT_GE(in.fd, 0);
+        read_through_views(in, static_cast<long long>(size));
+        bool viewed = false;
+        EXPECT_TRUE(take_all(in, random, viewed) == bytes);
+        EXPECT_EQ(viewed, size >= view_size); // a file too small for a view is read
+        EXPECT_EQ(in.error, 0);
+        ASSERT_EQ(rewind_reader(in), 0);
+        EXPECT_TRUE(take_all(in, random, viewed) == bytes);
+        EXPECT_EQ(viewed, size >= view_size);
+        close_reader(in);
+    }
+}
+
+} // namespace
+} // namespace tubewrap
