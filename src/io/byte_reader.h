@@ -61,7 +61,7 @@ void close_reader(ByteReader& in);
 
 // Bytes of a file's view: enough that mapping one costs little per byte,
 // few enough that the pages a run holds stay small.
-inline constexpr std::size_t view_size = std::size_t{1} << 20;
+inline constexpr std::size_t view_size = std::size_t{1} << 19;
 
 // Lets a reader of a regular file of `size` bytes, still at its start,
 // read it through views of the file instead of copies; the end of the
