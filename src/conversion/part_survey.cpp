@@ -17,27 +17,50 @@ namespace {
 // stops at each page's end.
 constexpr std::size_t records_ahead = 40;
 
-// The whole records in the buffer in one loop, up to the first that is
-// not finite, which the reader then reports. The loop works on a copy of
-// the survey that nothing else can see, so that the compiler keeps it in
-// registers rather than storing and loading each running maximum for
-// every facet; the rare facet for the slow survey is given the real one.
+// The whole records in the buffer, in runs, up to the first that is not
+// finite, which the reader then reports. A run is surveyed as one where
+// its bound allows, else facet by facet. The loop works on a copy of the
+// survey that nothing else can see, so that the compiler keeps it in
+// registers rather than storing and loading each running value for every
+// facet.
 void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
     const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
                                          std::size_t{reader.declared - reader.taken});
-    const char* record = in.buffer + in.pos;
+    const char* const first = in.buffer + in.pos;
     PartSurvey running = survey;
+    FacetRun run;
     std::size_t done = 0;
-    for (; done < records && record_is_finite(record); ++done, record += binary_record_size) {
-        if (done + records_ahead < records) {
-            prefetch(record + records_ahead * binary_record_size);
+    while (done < records) {
+        const char* const start = first + done * binary_record_size;
+        const std::size_t most = std::min(facet_run_max, records - done);
+        start_run(run, running);
+        for (const char* record = start; run.count < most && record_is_finite(record);
+             record += binary_record_size) {
+            if (done + run.count + records_ahead < records) {
+                prefetch(record + records_ahead * binary_record_size);
+            }
+            add_to_run(run, binary_record_facet(record));
         }
-        const Facet facet = binary_record_facet(record);
-        if (!survey_quickly(running, facet_box(facet))) [[unlikely]] {
+        switch (survey_run(running, run)) {
+        case RunSurvey::taken:
+            break;
+        case RunSurvey::taken_but_for_each_bound:
+            for (std::size_t i = 0; i < run.count; ++i) {
+                note_quick_bound(running, binary_record_facet(start + i * binary_record_size));
+            }
+            break;
+        case RunSurvey::not_taken:
             survey = running;
-            survey_facet_slowly(survey, facet);
+            for (std::size_t i = 0; i < run.count; ++i) {
+                survey_facet(survey, binary_record_facet(start + i * binary_record_size));
+            }
             running = survey;
+            break;
+        }
+        done += run.count;
+        if (run.count < most) {
+            break; // a record that is not finite
         }
     }
     survey = running;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace tubewrap {
@@ -208,15 +209,15 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
 // first bends them, the second finishes their normals (whose square roots
 // and divisions, each waiting on the last, would otherwise stall every
 // facet) and writes them. It stops before a record it cannot take (one
-// that is not finite, or bends past float range, or is to be cut) and
-// leaves it, a record across a refill and the end to the general loop,
-// which reports them.
+// that is not tame, so may not be finite or may bend past float range, or
+// one to be cut) and leaves it, a record across a refill and the end to
+// the general loop, which checks and reports them.
 bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     constexpr std::size_t batch = 64;
     if (s.output != OutputForm::binary || s.wraps == nullptr ||
-        c.out.capacity < batch * binary_record_size) {
+        c.out.capacity < batch * binary_record_size || !(std::fabs(s.radius) < tame_radius_limit)) {
         return false;
     }
     const std::size_t records = std::min({(in.end - in.pos) / binary_record_size, batch,
@@ -231,7 +232,7 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     std::size_t done = 0;
     for (; done < records; ++done) {
         const char* record = in_records + done * binary_record_size;
-        if (!record_is_finite(record)) {
+        if (!record_is_tame(record)) {
             break;
         }
         const Facet facet = binary_record_facet(record);
@@ -245,8 +246,10 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
             prefetch(record + records_ahead * binary_record_size);
         }
         BentFacet& b = bent[done];
-        if (bend_vertices(facet, 3, s, b) >= 0) {
-            break;
+        for (int i = 0; i < 3; ++i) { // tame: each bend fits
+            const Point& v = facet.vertices[i];
+            const WrapResult wrapped = wrap_remembered(*s.wraps, v.x, v.z);
+            b.vertices[i] = {wrapped.x, v.y, wrapped.z};
         }
         b.attribute = facet.attribute;
         if (compute_normals) {

@@ -6,6 +6,7 @@
 // the twist where the piece also climbs in z as it turns.
 #pragma once
 
+#include "refine/corner_extent.h"
 #include "stl/facet.h"
 
 #include <algorithm>
@@ -68,9 +69,9 @@ inline FacetShape facet_extent(const Facet& facet, double radius) {
     const Point& q = facet.vertices[1];
     const Point& t = facet.vertices[2];
     FacetShape s;
-    s.width = std::max({p.x, q.x, t.x}) - static_cast<double>(std::min({p.x, q.x, t.x}));
-    const double z_low = std::min({p.z, q.z, t.z});
-    const double z_high = std::max({p.z, q.z, t.z});
+    s.width = greatest_of(p.x, q.x, t.x) - static_cast<double>(least_of(p.x, q.x, t.x));
+    const double z_low = least_of(p.z, q.z, t.z);
+    const double z_high = greatest_of(p.z, q.z, t.z);
     s.height = z_high - z_low;
     s.normal_x = 1.0;
     const double low = radius + z_low, high = radius + z_high;

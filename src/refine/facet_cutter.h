@@ -6,6 +6,7 @@
 // mesh stays closed.
 #pragma once
 
+#include "refine/corner_extent.h"
 #include "refine/cut_planes.h"
 #include "stl/facet.h"
 
@@ -28,11 +29,11 @@ struct FacetCutter {
 };
 
 inline float x_min_of(const Facet& facet) {
-    return std::min({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+    return least_of(facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x);
 }
 
 inline float x_max_of(const Facet& facet) {
-    return std::max({facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x});
+    return greatest_of(facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x);
 }
 
 // Whether any plane passes strictly between the facet's corners in x.

@@ -33,6 +33,23 @@ PartSurvey start_survey(double radius, double tolerance) {
     return survey;
 }
 
+RunSurvey survey_run(PartSurvey& survey, const FacetRun& run) {
+    if (!(run.widest <= survey.spacing)) {
+        return RunSurvey::not_taken;
+    }
+    // As far as the farthest facet, and no nearer than the nearest: where
+    // the run's z straddles the axis, 0.
+    const double low = survey.radius + run.z_low, high = survey.radius + run.z_high;
+    const double bound = quick_bound(survey, run.widest, low, high, run.tallest);
+    if (!(bound <= survey.tolerance / 2)) {
+        return RunSurvey::not_taken;
+    }
+    survey.facets += run.count;
+    survey.width_sum = run.width_sum;
+    note_extremes(survey, run.x_low, run.x_high, run.y_low, run.y_high, low, high);
+    return bound > survey.deviation_uncut ? RunSurvey::taken_but_for_each_bound : RunSurvey::taken;
+}
+
 void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
     const FacetShape shape = facet_shape(facet, survey.radius);
     const double bound = deviation_bound(shape, survey.spacing, survey.radius);

@@ -3,12 +3,14 @@
 // the most facets that spacing can write, and the deviation it allows.
 #pragma once
 
+#include "refine/corner_extent.h"
 #include "refine/cut_planes.h"
 #include "refine/deviation_bound.h"
 #include "stl/facet.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace tubewrap {
@@ -56,22 +58,40 @@ inline FacetBox facet_box(const Facet& facet) {
     const Point& p = facet.vertices[0];
     const Point& q = facet.vertices[1];
     const Point& t = facet.vertices[2];
-    return {std::min({p.x, q.x, t.x}), std::max({p.x, q.x, t.x}), std::min({p.y, q.y, t.y}),
-            std::max({p.y, q.y, t.y}), std::min({p.z, q.z, t.z}), std::max({p.z, q.z, t.z})};
+    return {least_of(p.x, q.x, t.x),    greatest_of(p.x, q.x, t.x), least_of(p.y, q.y, t.y),
+            greatest_of(p.y, q.y, t.y), least_of(p.z, q.z, t.z),    greatest_of(p.z, q.z, t.z)};
+}
+
+// The quick bound for pieces w wide of a facet whose corners lie from
+// low to high from the axis (radius + z) and span `height` in z.
+inline double quick_bound(const PartSurvey& survey, double w, double low, double high,
+                          double height) {
+    const double far = std::max(std::fabs(low), std::fabs(high));
+    const double near =
+        (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
+    const double stretch = std::max(1.0, far * survey.radius_inverse);
+    const double twist = height == 0.0 ? 0.0 : survey.twist_factor * height / near;
+    return w == 0.0 ? 0.0 : stretch * w * (survey.chord_factor * far * w + twist);
 }
 
 // deviation_bound(facet_extent(facet), width) in fewer steps: one
 // division, no square root.
 inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& box, double width) {
-    const double w = std::min(width, static_cast<double>(box.x_high) - box.x_low);
-    const double low = survey.radius + box.z_low, high = survey.radius + box.z_high;
-    const double far = std::max(std::fabs(low), std::fabs(high));
-    const double near =
-        (low <= 0.0 && high >= 0.0) ? 0.0 : std::min(std::fabs(low), std::fabs(high));
-    const double stretch = std::max(1.0, far * survey.radius_inverse);
-    const double height = static_cast<double>(box.z_high) - box.z_low;
-    const double twist = height == 0.0 ? 0.0 : survey.twist_factor * height / near;
-    return w == 0.0 ? 0.0 : stretch * w * (survey.chord_factor * far * w + twist);
+    return quick_bound(survey, std::min(width, static_cast<double>(box.x_high) - box.x_low),
+                       survey.radius + box.z_low, survey.radius + box.z_high,
+                       static_cast<double>(box.z_high) - box.z_low);
+}
+
+// The largest |x|, |y| and |radius + z| from extremes: x and y from low to
+// high, radius + z from `low` to `high`. The extremes' own maximum first:
+// the running one then waits on one comparison, not two.
+inline void note_extremes(PartSurvey& survey, float x_low, float x_high, float y_low, float y_high,
+                          double low, double high) {
+    survey.largest_x = std::max(survey.largest_x,
+                                static_cast<double>(std::max(std::fabs(x_low), std::fabs(x_high))));
+    survey.largest_y = std::max(survey.largest_y,
+                                static_cast<double>(std::max(std::fabs(y_low), std::fabs(y_high))));
+    survey.farthest = std::max(survey.farthest, std::max(std::fabs(low), std::fabs(high)));
 }
 
 // The survey of a facet from its extent alone, the common case: counted,
@@ -81,16 +101,8 @@ inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& bo
 inline bool survey_quickly(PartSurvey& survey, const FacetBox& box) {
     ++survey.facets;
     survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
-    // Each facet's own maximum first: the running one then waits on one
-    // comparison a facet, not two.
-    survey.largest_x =
-        std::max(survey.largest_x,
-                 static_cast<double>(std::max(std::fabs(box.x_low), std::fabs(box.x_high))));
-    survey.largest_y =
-        std::max(survey.largest_y,
-                 static_cast<double>(std::max(std::fabs(box.y_low), std::fabs(box.y_high))));
-    survey.farthest = std::max(survey.farthest, std::max(std::fabs(survey.radius + box.z_low),
-                                                         std::fabs(survey.radius + box.z_high)));
+    note_extremes(survey, box.x_low, box.x_high, box.y_low, box.y_high, survey.radius + box.z_low,
+                  survey.radius + box.z_high);
     // The spacing only narrows from here, and the bound with it. Within
     // half the tolerance, rounding cannot take it past.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);
@@ -110,6 +122,71 @@ inline void survey_facet(PartSurvey& survey, const Facet& facet) {
     if (!survey_quickly(survey, facet_box(facet))) {
         survey_facet_slowly(survey, facet);
     }
+}
+
+// A run of facets surveyed as one, for a fine mesh: what the quick survey
+// of each needs, gathered facet by facet with no division, and then one
+// bound for all from the run's extremes. The quick bound only grows with
+// a piece's width, its height and its distance from the axis, and only
+// shrinks with its nearest distance, so the run's bound is at least each
+// facet's; where it passes, so does each facet.
+inline constexpr std::size_t facet_run_max = 64;
+
+struct FacetRun {
+    std::size_t count = 0;
+    double width_sum = 0.0; // the survey's, with the run's facets added in order
+    double widest = 0.0;
+    double tallest = 0.0;
+    float x_low = std::numeric_limits<float>::infinity(), x_high = -x_low;
+    float y_low = x_low, y_high = -x_low;
+    float z_low = x_low, z_high = -x_low;
+};
+
+inline void start_run(FacetRun& run, const PartSurvey& survey) {
+    run.count = 0;
+    run.width_sum = survey.width_sum;
+    run.widest = run.tallest = 0.0;
+    run.x_low = run.y_low = run.z_low = std::numeric_limits<float>::infinity();
+    run.x_high = run.y_high = run.z_high = -std::numeric_limits<float>::infinity();
+}
+
+inline void add_to_run(FacetRun& run, const Facet& facet) {
+    const Point& p = facet.vertices[0];
+    const Point& q = facet.vertices[1];
+    const Point& t = facet.vertices[2];
+    const float x_low = least_of(p.x, q.x, t.x), x_high = greatest_of(p.x, q.x, t.x);
+    const float z_low = least_of(p.z, q.z, t.z), z_high = greatest_of(p.z, q.z, t.z);
+    const double width = static_cast<double>(x_high) - x_low;
+    ++run.count;
+    run.width_sum += width;
+    run.widest = std::max(run.widest, width);
+    run.tallest = std::max(run.tallest, static_cast<double>(z_high) - z_low);
+    run.x_low = std::min(run.x_low, x_low);
+    run.x_high = std::max(run.x_high, x_high);
+    run.y_low = std::min(run.y_low, least_of(p.y, q.y, t.y));
+    run.y_high = std::max(run.y_high, greatest_of(p.y, q.y, t.y));
+    run.z_low = std::min(run.z_low, z_low);
+    run.z_high = std::max(run.z_high, z_high);
+}
+
+enum class RunSurvey {
+    taken,
+    taken_but_for_each_bound, // each facet's own bound is still to be noted
+    not_taken,                // each facet is to be surveyed on its own
+};
+
+// Takes the run into the survey where its bound is within half the
+// tolerance at the spacing found so far and each facet is narrower than
+// that spacing: then the survey is bit for bit what survey_quickly of each
+// facet in order gives, once note_quick_bound has noted each facet's own
+// bound where the run's is above the largest so far (maxima of |x|, |y|
+// and |radius + z| are the run's extremes). Not taken, the survey is
+// untouched.
+RunSurvey survey_run(PartSurvey& survey, const FacetRun& run);
+
+inline void note_quick_bound(PartSurvey& survey, const Facet& facet) {
+    survey.deviation_uncut = std::max(
+        survey.deviation_uncut, quick_deviation_bound(survey, facet_box(facet), survey.spacing));
 }
 
 struct RefinementPlan {

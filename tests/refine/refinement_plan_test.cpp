@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace tubewrap {
@@ -122,6 +124,82 @@ TEST(RefinementPlan, RoundedUpKeepsABound) {
     for (const Case& c : cases) {
         EXPECT_EQ(rounded_up(c.value, c.digits), c.rounded) << c.value;
     }
+}
+
+// Every field the same, to the bit.
+void expect_same_survey(const PartSurvey& a, const PartSurvey& b) {
+    EXPECT_EQ(a.facets, b.facets);
+    EXPECT_EQ(a.width_sum, b.width_sum);
+    EXPECT_EQ(a.largest_x, b.largest_x);
+    EXPECT_EQ(a.largest_y, b.largest_y);
+    EXPECT_EQ(a.farthest, b.farthest);
+    EXPECT_EQ(a.deviation_uncut, b.deviation_uncut);
+    EXPECT_EQ(a.deviation_per_width, b.deviation_per_width);
+    EXPECT_EQ(a.narrowest_per_deviation, b.narrowest_per_deviation);
+    EXPECT_EQ(a.spacing, b.spacing);
+    EXPECT_EQ(a.spacing_bound, b.spacing_bound);
+}
+
+// Runs of facets surveyed as one against each facet surveyed on its own:
+// fine meshes near and across the axis, flat and steep, at radii of both
+// signs. A run that is taken must leave the survey exactly as the facets
+// one by one do; one that is not must leave it untouched. Both must
+// happen, or the comparison shows nothing.
+TEST(RefinementPlan, ARunTakenAsOneSurveysAsItsFacetsDo) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int taken = 0, not_taken = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const float radius = trial % 5 == 0 ? -20.0f : 20.0f + 200.0f * unit(random);
+        const float size = trial % 7 == 0 ? 3.0f : 0.05f + unit(random);
+        const float depth = trial % 11 == 0 ? -radius : 5.0f * (unit(random) - 0.5f);
+        const float steep = trial % 3 == 0 ? 0.0f : 4.0f * unit(random);
+        PartSurvey one_by_one = start_survey(radius, 0.01);
+        // A few facets first, so the run meets a survey under way.
+        for (int i = 0; i < 3; ++i) {
+            const float x = 40.0f * (unit(random) - 0.5f);
+            survey_facet(one_by_one,
+                         facet_of({x, 0, depth}, {x + size, 0, depth}, {x, size, depth}));
+        }
+        PartSurvey as_run = one_by_one;
+        FacetRun run;
+        start_run(run, as_run);
+        std::vector<Facet> facets;
+        const float x0 = 40.0f * (unit(random) - 0.5f);
+        for (std::size_t i = 0; i < facet_run_max; ++i) {
+            const std::size_t column = i % 8, row = i / 8; // a grid of facets 8 wide
+            const float x = x0 + size * static_cast<float>(column);
+            const float y = size * static_cast<float>(row);
+            const float z = depth + steep * size * unit(random);
+            facets.push_back(facet_of({x, y, z}, {x + size, y, z + steep * size * unit(random)},
+                                      {x, y + size, z}));
+            add_to_run(run, facets.back());
+            survey_facet(one_by_one, facets.back());
+        }
+        const PartSurvey before = as_run;
+        switch (survey_run(as_run, run)) {
+        case RunSurvey::taken:
+            ++taken;
+            break;
+        case RunSurvey::taken_but_for_each_bound:
+            ++taken;
+            for (const Facet& facet : facets) {
+                note_quick_bound(as_run, facet);
+            }
+            break;
+        case RunSurvey::not_taken:
+            ++not_taken;
+            expect_same_survey(as_run, before);
+            for (const Facet& facet : facets) {
+                survey_facet(as_run, facet);
+            }
+            break;
+        }
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        expect_same_survey(as_run, one_by_one);
+    }
+    EXPECT_GT(taken, 100);
+    EXPECT_GT(not_taken, 100);
 }
 
 } // namespace

@@ -42,18 +42,53 @@ void open_binary_stl(BinaryReader& reader);
 FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
                                          FacetProgress& progress, InputFault& fault);
 
-// Whether none of the record's twelve floats has the exponent of an
-// infinity or NaN.
-inline bool record_is_finite(const char* p) {
-    constexpr std::uint32_t exponent = 0x7f800000;
-    bool finite = true;
-    for (std::size_t i = 0; i < 12; ++i) {
-        std::uint32_t bits;
-        std::memcpy(&bits, p + 4 * i, sizeof bits);
-        finite &= (bits & exponent) != exponent;
+// The record's twelve floats as six 64-bit words, two floats a word,
+// each float's exponent field raised so that the top bit of its 32-bit
+// lane is set exactly when the field reaches the lane's limit; ORed
+// together, so that one test decides the whole record. A lane's limit E
+// is raised by 2^31 - E * 2^23, which leaves it below 2^32, so no lane
+// carries into the next.
+inline std::uint64_t record_exponent_flags(const char* p, const std::uint64_t (&raises)[6]) {
+    constexpr std::uint64_t exponent_fields = 0x7f8000007f800000;
+    std::uint64_t flags = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        std::uint64_t pair;
+        std::memcpy(&pair, p + 8 * i, sizeof pair);
+        flags |= (pair & exponent_fields) + raises[i];
     }
-    return finite;
+    return flags & 0x8000000080000000;
 }
+
+// Raises for two lanes whose exponent fields must stay below `low` and
+// `high`.
+constexpr std::uint64_t exponent_raises(std::uint64_t low, std::uint64_t high) {
+    return (0x80000000 - (low << 23)) | (0x80000000 - (high << 23)) << 32;
+}
+
+// An exponent field of 255: an infinity or NaN.
+inline constexpr std::uint64_t not_finite = 255;
+// An exponent field of 252 or more: a size of 2^125 or more.
+inline constexpr std::uint64_t beyond_tame = 252;
+
+// Whether none of the record's twelve floats is an infinity or NaN.
+inline bool record_is_finite(const char* p) {
+    constexpr std::uint64_t r = exponent_raises(not_finite, not_finite);
+    return record_exponent_flags(p, {r, r, r, r, r, r}) == 0;
+}
+
+// Finite, and each vertex's z below 2^125 in size: bent at a radius below
+// 2^125 in size, such a vertex cannot leave float range (|R + z| < 2^126,
+// so the new x is below that and the new z below 2^127), and needs no
+// check. The floats in order: the normal, then x, y, z of each vertex.
+inline bool record_is_tame(const char* p) {
+    constexpr std::uint64_t f = exponent_raises(not_finite, not_finite);
+    constexpr std::uint64_t y_z = exponent_raises(not_finite, beyond_tame);
+    constexpr std::uint64_t z_x = exponent_raises(beyond_tame, not_finite);
+    return record_exponent_flags(p, {f, f, y_z, f, z_x, y_z}) == 0;
+}
+
+// The radius below which tame records need no check of their bend.
+inline constexpr float tame_radius_limit = 0x1p125f;
 
 // The next facet, or the end after the declared count. A normal or
 // coordinate that is not finite is a fault of its facet; an input that

@@ -201,6 +201,64 @@ TEST(BinaryConversion, StopsAtFacetsThatCannotBeBent) {
     }
 }
 
+// Each of the twelve floats alone decides: an infinity or NaN anywhere is
+// neither finite nor tame; a z of 2^125 or more in size is finite but not
+// tame, an x, y or normal part of any finite size is both.
+TEST(BinaryRecord, EachFloatDecidesFiniteAndTame) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float signalling = std::numeric_limits<float>::signaling_NaN();
+    const float big_z = 0x1p125f, below_big_z = std::nextafter(0x1p125f, 0.0f);
+    struct Case {
+        float value;
+        bool finite, tame_as_z, tame_elsewhere;
+    };
+    const Case cases[] = {
+        {nan, false, false, false},        {-nan, false, false, false},
+        {signalling, false, false, false}, {inf, false, false, false},
+        {-inf, false, false, false},       {big_z, true, false, true},
+        {-big_z, true, false, true},       {3.4e38f, true, false, true},
+        {below_big_z, true, true, true},   {-below_big_z, true, true, true},
+        {1e-45f, true, true, true},        {-0.0f, true, true, true},
+    };
+    const Facet plain{{0, 0, 1}, {{1, 2, 3}, {-4, 5, 6}, {7, -8, 9}}, 0x0102};
+    ASSERT_TRUE(record_is_finite(binary_record(plain).data()));
+    ASSERT_TRUE(record_is_tame(binary_record(plain).data()));
+    for (const Case& c : cases) {
+        for (std::size_t at = 0; at < 12; ++at) {
+            SCOPED_TRACE(std::to_string(c.value) + " at float " + std::to_string(at));
+            std::string record = binary_record(plain);
+            std::memcpy(record.data() + 4 * at, &c.value, 4);
+            const bool is_z = at >= 3 && at % 3 == 2; // z of a vertex, not of the normal
+            EXPECT_EQ(record_is_finite(record.data()), c.finite);
+            EXPECT_EQ(record_is_tame(record.data()), is_z ? c.tame_as_z : c.tame_elsewhere);
+        }
+    }
+}
+
+// Records whose z is too large to be tame leave the run of records to the
+// general loop, which bends them as it bends any: the same bytes as
+// without runs.
+TEST(BinaryConversion, RecordsThatAreNotTameAreBentOneByOne) {
+    const Facet plain{{0, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 7};
+    const Facet high{{0, 0, 1}, {{1, 2, 3e38f}, {4, 5, 6}, {7, 8, 9}}, 8};
+    const Facet low{{0, 0, 1}, {{1, 2, 3}, {4, 5, -0x1p125f}, {-7, 8, 9}}, 9};
+    const std::string file = binary_file({plain, high, plain, plain, low, plain});
+    ConversionSetup one_by_one;
+    one_by_one.output = OutputForm::binary;
+    one_by_one.normals = NormalSource::from_bent_vertices;
+    one_by_one.echo = false;
+    ConversionSetup in_runs = one_by_one;
+    in_runs.wrap_slots = 16;
+    const Converted expected = convert_bytes(file, StlForm::binary, 30.0f, one_by_one);
+    const Converted run = convert_bytes(file, StlForm::binary, 30.0f, in_runs);
+    ASSERT_EQ(expected.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(expected.stats.buffered_facets, 0);
+    EXPECT_EQ(run.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(run.stats.buffered_facets, 4);
+    EXPECT_EQ(run.output, expected.output);
+}
+
 TEST(BinaryConversion, ReadLengthMustMatchTheCount) {
     const Facet facet{{0, 0, 1}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 0};
     std::string three = binary_file({facet, facet, facet});

@@ -309,9 +309,12 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
                                                corner_vector(corners[2]));
         o = write_number_line(o, normal_line_head, u.x, u.y, u.z);
         o = write_fixed(o, loop_opener_line);
-        const auto size = static_cast<std::size_t>(v - vertex_text);
-        std::memcpy(o, vertex_text, size);
-        o += size;
+        // A fixed size, the most three lines take, copies without a call
+        // or a branch; what follows the lines is written over next.
+        constexpr std::size_t lines_room = 3 * number_line_room;
+        static_assert(number_line_room + loop_opener_line.size() + lines_room <= facet_text_max);
+        std::memcpy(o, vertex_text, lines_room);
+        o += v - vertex_text;
     } else {
         o = v;
     }
