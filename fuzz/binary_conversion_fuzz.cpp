@@ -1,6 +1,9 @@
 // Any bytes: the form is decided without fault, a binary input converts or
 // stops with a message, and whatever converts gives exactly the output
-// its ASCII twin (the same facets written as text) gives.
+// its ASCII twin (the same facets written as text) gives; a first pass
+// that bends and surveys at once gives, unless it stops, the bytes of the
+// plain conversion and the survey of the pass that only surveys.
+#include "conversion/part_survey.h"
 #include "conversion/stl_conversion.h"
 #include "stl/binary/binary_reader.h"
 #include "stl/stl_form.h"
@@ -15,6 +18,9 @@
 
 namespace {
 
+constexpr float radius = 0.5f;
+constexpr double tolerance = 0.01;
+
 struct Run {
     tubewrap::ConversionOutcome outcome;
     std::string output;
@@ -28,7 +34,8 @@ struct Run {
 
 // Converts the bytes, read in the given form, to the given output form.
 Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_capacity,
-            tubewrap::OutputForm output, tubewrap::NormalSource normals) {
+            tubewrap::OutputForm output, tubewrap::NormalSource normals,
+            tubewrap::SpeculativeSurvey* speculation = nullptr) {
     Run run{};
     tubewrap::ByteReader in = tubewrap::make_memory_reader(bytes, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
@@ -40,17 +47,52 @@ Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_cap
     for (tubewrap::WrapSlot& slot : wrap_slots) {
         slot = tubewrap::WrapSlot{};
     }
-    tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, 0.5f);
+    tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, radius);
     tubewrap::ConversionSettings settings;
-    settings.radius = 0.5f;
+    settings.radius = radius;
     settings.wraps = &wraps;
     settings.output = output;
     settings.normals = normals;
     settings.echo = &console;
+    settings.speculation = speculation;
     run.outcome = tubewrap::convert_stl(in, {form, -1}, out, settings).outcome;
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(console);
     return run;
+}
+
+bool same_survey(const tubewrap::PartSurvey& a, const tubewrap::PartSurvey& b) {
+    return a.facets == b.facets && a.width_sum == b.width_sum && a.largest_x == b.largest_x &&
+           a.largest_y == b.largest_y && a.farthest == b.farthest &&
+           a.deviation_uncut == b.deviation_uncut &&
+           a.deviation_per_width == b.deviation_per_width &&
+           a.narrowest_per_deviation == b.narrowest_per_deviation && a.spacing == b.spacing &&
+           a.spacing_bound == b.spacing_bound;
+}
+
+// The speculative first pass against the plain conversion and the survey.
+void check_speculation(std::string_view bytes, std::size_t capacity, const Run& plain) {
+    tubewrap::SpeculativeSurvey speculation{tubewrap::start_survey(radius, tolerance)};
+    const Run run =
+        convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::binary,
+                tubewrap::NormalSource::from_bent_vertices, &speculation);
+    if (run.outcome == tubewrap::ConversionOutcome::speculation_lost) {
+        if (tubewrap::speculation_stands(speculation)) {
+            fail("a speculative pass stopped with its bet standing");
+        }
+        return;
+    }
+    if (run.outcome != tubewrap::ConversionOutcome::completed || run.output != plain.output) {
+        fail("a speculative pass wrote other bytes than the plain conversion");
+    }
+    tubewrap::ByteReader in = tubewrap::make_memory_reader(bytes, capacity);
+    tubewrap::ensure_available(in, tubewrap::binary_head_size);
+    tubewrap::PartSurvey survey = tubewrap::start_survey(radius, tolerance);
+    tubewrap::InputFault fault;
+    if (!tubewrap::survey_stl(in, {tubewrap::StlForm::binary, -1}, survey, fault) ||
+        !same_survey(survey, speculation.survey)) {
+        fail("a speculative pass surveyed otherwise than the survey");
+    }
 }
 
 std::string ascii_twin(std::string_view bytes, std::uint32_t count) {
@@ -141,5 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("the binary output of the two forms differs");
         }
     }
+    check_speculation(bytes, capacity, binary_out);
     return 0;
 }

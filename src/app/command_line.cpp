@@ -363,16 +363,10 @@ int open_input(const Command& command, bool from_standard_input, CommandStorage&
     return scratch;
 }
 
-// The first pass of a refined run: the plan, or false once the fault or
-// the refusal is shown. Leaves the input rewound and its form found again.
-bool plan_run(const Command& command, ByteReader& input, InputShape& shape,
-              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan) {
-    PartSurvey survey = start_survey(command.radius, command.tolerance);
-    InputFault fault;
-    if (!survey_stl(input, shape, survey, fault)) {
-        show_command_fault(errors, input_name, fault);
-        return false;
-    }
+// The plan from the whole part's survey, or false once the refusal is
+// shown.
+bool accept_plan(const Command& command, const PartSurvey& survey, std::string_view input_name,
+                 ByteWriter& errors, RefinementPlan& plan) {
     plan = plan_refinement(survey);
     if (!plan.coordinates_hold || !plan.resolvable || plan.most_facets > command.max_facets) {
         RefinementRefusal refusal;
@@ -385,12 +379,71 @@ bool plan_run(const Command& command, ByteReader& input, InputShape& shape,
         show_refinement_refused(errors, input_name, command.tolerance, refusal);
         return false;
     }
+    return true;
+}
+
+// Starts the input again from its first byte, with its form found again;
+// false once the failure is shown.
+bool restart_input(ByteReader& input, InputShape& shape, std::string_view input_name,
+                   ByteWriter& errors) {
     if (const int error = rewind_reader(input); error != 0) {
         show_command_error(errors, input_name, error_text(error));
         return false;
     }
     shape = detect_input_form(input, shape.size);
     return true;
+}
+
+// The first pass of a refined run: the plan, or false once the fault or
+// the refusal is shown. Leaves the input restarted.
+bool plan_run(const Command& command, ByteReader& input, InputShape& shape,
+              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan) {
+    PartSurvey survey = start_survey(command.radius, command.tolerance);
+    InputFault fault;
+    if (!survey_stl(input, shape, survey, fault)) {
+        show_command_fault(errors, input_name, fault);
+        return false;
+    }
+    return accept_plan(command, survey, input_name, errors, plan) &&
+           restart_input(input, shape, input_name, errors);
+}
+
+enum class OnePass {
+    converted, // the part is bent and written, and the plan cuts no facet
+    failed,    // the fault or refusal is shown
+    two_passes_needed,
+};
+
+// A refined binary part from a file into a file, bent whole while it is
+// surveyed: a fine mesh, whose facets the plan does not cut, then needs
+// no second pass. Where the plan cuts a facet, or the output fails (so
+// that a fault further on in the input is still reported first), the new
+// file is given up and the input restarted for the two passes.
+OnePass convert_in_one_pass(const Command& command, ByteReader& input, InputShape& shape,
+                            std::string_view input_name, ByteWriter& errors,
+                            ConversionSettings& settings, Destination& destination,
+                            ConversionResult& result, RefinementPlan& plan) {
+    SpeculativeSurvey speculation{start_survey(command.radius, command.tolerance)};
+    settings.speculation = &speculation;
+    result = convert_stl(input, shape, destination.writer(), settings);
+    settings.speculation = nullptr;
+    if (result.outcome == ConversionOutcome::input_error) {
+        abandon_destination(destination);
+        show_command_fault(errors, input_name, result.fault);
+        return OnePass::failed;
+    }
+    if (result.outcome == ConversionOutcome::completed) {
+        if (!accept_plan(command, speculation.survey, input_name, errors, plan)) {
+            abandon_destination(destination);
+            return OnePass::failed;
+        }
+        if (speculation_won(speculation, plan)) {
+            return OnePass::converted;
+        }
+    }
+    abandon_destination(destination);
+    return restart_input(input, shape, input_name, errors) ? OnePass::two_passes_needed
+                                                           : OnePass::failed;
 }
 
 int run_command(const Command& command, CommandStorage& storage) {
@@ -421,23 +474,12 @@ int run_command(const Command& command, CommandStorage& storage) {
         return exit_failure;
     }
     const bool refining = command.tolerance > 0.0f;
-    RefinementPlan plan;
-    if (refining && !plan_run(command, input, shape, input_name, errors, plan)) {
-        return exit_failure;
-    }
-
     const OutputForm form = o.ascii                         ? OutputForm::ascii
                             : o.binary                      ? OutputForm::binary
                             : shape.form == StlForm::binary ? OutputForm::binary
                                                             : OutputForm::ascii;
     const bool count_unknown =
         form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
-    Destination destination;
-    if (const int error = open_destination(destination, command, count_unknown, storage);
-        error != 0) {
-        show_command_error(errors, o.output, error_text(error));
-        return exit_failure;
-    }
 
     FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, command.radius);
@@ -454,29 +496,59 @@ int run_command(const Command& command, CommandStorage& storage) {
     settings.wraps = &wraps;
     settings.vertex_lines = &vertex_lines;
     settings.binary_header = header;
-    settings.cuts = refining ? &plan.planes : nullptr;
     if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
         settings.progress = {draw_progress, &bar};
     }
-    const ConversionResult result = convert_stl(input, shape, destination.writer(), settings);
-    clear_progress(bar);
+
+    RefinementPlan plan;
+    ConversionResult result;
+    Destination one_pass;
+    Destination two_passes;
+    Destination* destination = &two_passes;
+    OnePass first = OnePass::two_passes_needed;
+    // Only a file can be read again, and only a new file given up unseen.
+    if (refining && shape.form == StlForm::binary && size >= 0 && o.output != standard_stream &&
+        open_destination(one_pass, command, count_unknown, storage) == 0) {
+        first = convert_in_one_pass(command, input, shape, input_name, errors, settings, one_pass,
+                                    result, plan);
+        clear_progress(bar);
+        if (first == OnePass::failed) {
+            return exit_failure;
+        }
+        if (first == OnePass::converted) {
+            destination = &one_pass;
+        }
+    }
+    if (first == OnePass::two_passes_needed) {
+        if (refining && !plan_run(command, input, shape, input_name, errors, plan)) {
+            return exit_failure;
+        }
+        if (const int error = open_destination(two_passes, command, count_unknown, storage);
+            error != 0) {
+            show_command_error(errors, o.output, error_text(error));
+            return exit_failure;
+        }
+        settings.cuts = refining ? &plan.planes : nullptr;
+        result = convert_stl(input, shape, two_passes.writer(), settings);
+        clear_progress(bar);
+    }
     if (own_input) {
         close_reader(input);
     }
     if (result.outcome == ConversionOutcome::input_error) {
-        abandon_destination(destination);
+        abandon_destination(*destination);
         show_command_fault(errors, input_name, result.fault);
         return exit_failure;
     }
     if (form == OutputForm::binary && result.facets_written > binary_facets_max) {
-        abandon_destination(destination);
-        show_command_error(errors, destination.name,
+        abandon_destination(*destination);
+        show_command_error(errors, destination->name,
                            "more facets than binary STL can count; --ascii can hold them");
         return exit_failure;
     }
-    if (const int error = finish_destination(destination, result.facets_written, storage);
+    if (const int error = finish_destination(*destination, result.facets_written, storage);
         error != 0) {
-        show_command_error(errors, destination.name, error_text(error));
+        show_command_error(errors, destination->name, error_text(error));
         return exit_failure;
     }
     if (!o.quiet) {

@@ -35,6 +35,7 @@ struct Conversion {
     const ConversionSettings& settings;
     ConversionResult result;
     CutStrip strip; // around the last facet's least x
+    FacetRun run;   // the batch's facets, for a speculative survey
 };
 
 void echo(Conversion& c, std::string_view words) {
@@ -186,7 +187,7 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
-        s.output != OutputForm::ascii || s.cuts != nullptr) {
+        s.output != OutputForm::ascii || s.cuts != nullptr || s.speculation != nullptr) {
         return false;
     }
     // Typed input is never read ahead; a buffer too small never holds a window.
@@ -202,6 +203,22 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     count_read(c);
     ++c.result.facets_written;
     return true;
+}
+
+// The speculative survey of a batch's records, gathered in `run`: as one
+// where the run's bound allows, else facet by facet.
+void survey_records(SpeculativeSurvey& speculation, const FacetRun& run, const char* records) {
+    speculation.crosses_zero = speculation.crosses_zero || run.crosses_zero;
+    PartSurvey& survey = speculation.survey;
+    const RunSurvey taken = survey_run(survey, run);
+    for (std::size_t i = 0; taken != RunSurvey::taken && i < run.count; ++i) {
+        const Facet facet = binary_record_facet(records + i * binary_record_size);
+        if (taken == RunSurvey::not_taken) {
+            survey_facet(survey, facet);
+        } else {
+            note_quick_bound(survey, facet);
+        }
+    }
 }
 
 // Binary in, binary out: the whole records in the buffer, in two loops
@@ -226,6 +243,10 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         return false;
     }
     const bool compute_normals = s.normals == NormalSource::from_bent_vertices;
+    SpeculativeSurvey* const speculation = s.speculation;
+    if (speculation != nullptr) {
+        start_run(c.run, speculation->survey);
+    }
     const char* const in_records = in.buffer + in.pos;
     BentFacet bent[batch];
     Vector cross[batch];
@@ -238,6 +259,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         const Facet facet = binary_record_facet(record);
         if (s.cuts != nullptr && needs_cuts(facet, *s.cuts, c.strip)) {
             break;
+        }
+        if (speculation != nullptr) {
+            add_to_run(c.run, facet);
         }
         if (done + 1 < records) {
             prefetch_wraps(record + binary_record_size, *s.wraps);
@@ -260,6 +284,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     }
     if (done == 0) {
         return false;
+    }
+    if (speculation != nullptr) {
+        survey_records(*speculation, c.run, in_records);
     }
     char* const out = reserve_bytes(c.out, done * binary_record_size);
     for (std::size_t i = 0; i < done; ++i) {
@@ -291,6 +318,9 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
             if (c.out.error != 0) {
                 return ConversionOutcome::output_error;
             }
+            if (c.settings.speculation != nullptr && !speculation_stands(*c.settings.speculation)) {
+                return ConversionOutcome::speculation_lost;
+            }
             continue;
         }
         FacetProgress progress;
@@ -321,6 +351,10 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         }
         count_read(c);
         ++c.result.stats.stepwise_facets;
+        if (SpeculativeSurvey* speculation = c.settings.speculation; speculation != nullptr) {
+            survey_facet(speculation->survey, facet);
+            speculation->crosses_zero = speculation->crosses_zero || crosses_zero(facet);
+        }
         if (c.settings.cuts != nullptr && needs_cuts(facet, *c.settings.cuts, c.strip)) {
             if (!write_pieces(c, facet, fault)) {
                 place_vertex(reader, 0, fault);
@@ -332,6 +366,9 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         }
         if (c.out.error != 0) { // a full disk: stop rather than read on
             return ConversionOutcome::output_error;
+        }
+        if (c.settings.speculation != nullptr && !speculation_stands(*c.settings.speculation)) {
+            return ConversionOutcome::speculation_lost;
         }
     }
 }
@@ -379,7 +416,8 @@ ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter
                              const ConversionSettings& settings) {
     assert(settings.path == FacetPath::stepwise_only || settings.memo != nullptr);
     assert(settings.wraps == nullptr || settings.wraps->radius == settings.radius);
-    Conversion c{in, out, settings, {}, {}};
+    assert(settings.speculation == nullptr || settings.cuts == nullptr);
+    Conversion c{in, out, settings, {}, {}, {}};
     switch (shape.form) {
     case StlForm::ascii:
         c.result.outcome = convert_text(c);

@@ -9,6 +9,7 @@
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "refine/cut_planes.h"
+#include "refine/refinement_plan.h"
 #include "stl/ascii/fast/buffered_facet.h"
 #include "stl/ascii/vertex_line_memo.h"
 #include "stl/input_fault.h"
@@ -49,13 +50,18 @@ struct ConversionSettings {
     ByteWriter* echo = nullptr;             // a console that shows the words of each facet
     std::string_view binary_header;         // binary output: up to 80 bytes
     const CutPlanes* cuts = nullptr;        // refinement: each facet cut by these planes
+    // A refined run's first pass that bends every facet whole: each facet
+    // is surveyed too, and the conversion stops once the bet is lost. Not
+    // with cuts.
+    SpeculativeSurvey* speculation = nullptr;
     ProgressHook progress;
 };
 
 enum class ConversionOutcome {
-    completed,    // every facet read and written
-    input_error,  // the input is unusable; the fault says what and where
-    output_error, // a write failed; output.error holds why
+    completed,        // every facet read and written
+    input_error,      // the input is unusable; the fault says what and where
+    output_error,     // a write failed; output.error holds why
+    speculation_lost, // stopped: the plan will cut a facet
 };
 
 struct ConversionResult {

@@ -140,10 +140,12 @@ struct FacetRun {
     float x_low = std::numeric_limits<float>::infinity(), x_high = -x_low;
     float y_low = x_low, y_high = -x_low;
     float z_low = x_low, z_high = -x_low;
+    bool crosses_zero = false; // a facet has corners on both sides of x = 0
 };
 
 inline void start_run(FacetRun& run, const PartSurvey& survey) {
     run.count = 0;
+    run.crosses_zero = false;
     run.width_sum = survey.width_sum;
     run.widest = run.tallest = 0.0;
     run.x_low = run.y_low = run.z_low = std::numeric_limits<float>::infinity();
@@ -158,6 +160,7 @@ inline void add_to_run(FacetRun& run, const Facet& facet) {
     const float z_low = least_of(p.z, q.z, t.z), z_high = greatest_of(p.z, q.z, t.z);
     const double width = static_cast<double>(x_high) - x_low;
     ++run.count;
+    run.crosses_zero = run.crosses_zero || (x_low < 0.0f && x_high > 0.0f);
     run.width_sum += width;
     run.widest = std::max(run.widest, width);
     run.tallest = std::max(run.tallest, static_cast<double>(z_high) - z_low);
@@ -189,6 +192,15 @@ inline void note_quick_bound(PartSurvey& survey, const Facet& facet) {
         survey.deviation_uncut, quick_deviation_bound(survey, facet_box(facet), survey.spacing));
 }
 
+// A facet with corners on both sides of x = 0, the one plane that every
+// spacing has.
+inline bool crosses_zero(const Facet& facet) {
+    const Point& p = facet.vertices[0];
+    const Point& q = facet.vertices[1];
+    const Point& t = facet.vertices[2];
+    return least_of(p.x, q.x, t.x) < 0.0f && greatest_of(p.x, q.x, t.x) > 0.0f;
+}
+
 struct RefinementPlan {
     CutPlanes planes;
     // At most this many facets are written: a facet that n planes cross
@@ -202,6 +214,27 @@ struct RefinementPlan {
 };
 
 RefinementPlan plan_refinement(const PartSurvey& survey);
+
+// The survey of a first pass that bends every facet whole as it goes,
+// betting that the plan will cut none, so that no second pass is needed.
+// The bet is lost once a facet crosses x = 0, a facet sets the spacing, or
+// the part reaches as far from x = 0 as the spacing; it is won where none
+// of that happened and the plan's first plane past 0 lies beyond the
+// part: then the only plane within the part is x = 0, and no facet
+// crosses it.
+struct SpeculativeSurvey {
+    PartSurvey survey;
+    bool crosses_zero = false;
+};
+
+inline bool speculation_stands(const SpeculativeSurvey& s) {
+    return !s.crosses_zero && !s.survey.spacing_bound && s.survey.largest_x < s.survey.spacing;
+}
+
+inline bool speculation_won(const SpeculativeSurvey& s, const RefinementPlan& plan) {
+    return speculation_stands(s) &&
+           static_cast<double>(next_cut_plane(plan.planes, 0.0f)) > s.survey.largest_x;
+}
 
 // A tolerance at which the plan writes at most `max_facets`, rounded up to
 // two significant digits, or a negative value where none can (too many

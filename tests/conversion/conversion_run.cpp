@@ -28,6 +28,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     settings.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
     settings.echo = setup.echo ? &console : nullptr;
     settings.binary_header = "test header";
+    settings.speculation = setup.speculation;
     ensure_available(in, 84);
     const ConversionResult converted =
         convert_stl(in, {form, static_cast<long long>(bytes.size())}, out, settings);

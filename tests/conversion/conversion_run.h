@@ -29,6 +29,7 @@ struct ConversionSetup {
     NormalSource normals = NormalSource::as_read;
     bool echo = true;
     std::size_t wrap_slots = 0; // a wrap memo of this many slots, if not 0
+    SpeculativeSurvey* speculation = nullptr;
 };
 
 // The bytes read in the given form (as a file of their size would be).

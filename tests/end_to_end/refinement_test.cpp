@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -752,6 +753,84 @@ TEST(RefinementTest, StandardInputGivesTheSameBytes) {
             EXPECT_GT(read_written(piped.console, form == std::string("--binary")).size(), 12u);
             EXPECT_EQ(piped.console, file.folder.at("out.stl"));
         }
+    }
+}
+
+// A fine part, whose facets the plan cuts nowhere, is bent in one pass
+// while it is surveyed; other parts lose that bet and take two. Either way
+// the bytes are those of two passes, which standard output (a stream that
+// cannot be given up) always takes; a refusal or a fault found in the one
+// pass leaves the folder as it was.
+TEST(RefinementTest, OnePassOrTwoGiveTheSameBytes) {
+    HeightField fine{0, 0, 8, 4, 40, 20, 0, {}, 0, 0};
+    for (int j = 0; j <= fine.rows; ++j) {
+        for (int i = 0; i <= fine.columns; ++i) {
+            fine.heights.push_back(1 + 0.2 * std::sin(0.3 * i) * std::cos(0.4 * j));
+        }
+    }
+    const Mesh fine_part = solid(fine);
+    Mesh wide_last = fine_part;
+    wide_last.push_back(facet_of({0, 0, 0}, {8, 0, 0}, {0, 1, 0}));
+    HeightField across = fine;
+    across.x0 = -4;
+    struct Case {
+        const char* name;
+        Mesh part;
+    };
+    const Case cases[] = {
+        {"a fine part", fine_part},
+        {"a wide facet last", wide_last},
+        {"across x = 0", solid(across)},
+        {"the box", read_example_box()},
+    };
+    for (const Case& c : cases) {
+        for (const char* form : {"--binary", "--ascii"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << form);
+            ScratchFolder scratch;
+            write_folder(scratch, {{"part.stl", reference::binary_mesh_bytes(numbered(c.part))}});
+            const std::vector<std::string> options = {"-q", "-r", "30", "-t", "0.01", form};
+            std::vector<std::string> to_file = options, piped = options;
+            to_file.insert(to_file.end(), {"part.stl", "out.stl"});
+            piped.insert(piped.end(), {"part.stl", "-"});
+            const ToolRun file = run_command(scratch, to_file);
+            const ToolRun stream = run_command(scratch, piped);
+            EXPECT_EQ(file.exit_status, 0) << file.errors;
+            EXPECT_EQ(stream.exit_status, 0) << stream.errors;
+            ASSERT_TRUE(file.folder.contains("out.stl"));
+            EXPECT_GE(read_written(stream.console, form == std::string("--binary")).size(),
+                      c.part.size());
+            EXPECT_TRUE(stream.console == file.folder.at("out.stl"));
+        }
+    }
+    std::string bad = reference::binary_mesh_bytes(numbered(fine_part));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(bad.data() + bad.size() - 10, &nan, 4); // the last facet's last z
+    const std::string good = reference::binary_mesh_bytes(numbered(fine_part));
+    struct Failure {
+        const char* name;
+        const std::string& part;
+        std::vector<std::string> options;
+        std::string said;
+    };
+    const Failure failures[] = {
+        {"too many facets", good, {"--max-facets", "100"}, "would write up to"},
+        {"a fault in the last facet",
+         bad,
+         {},
+         "facet " + std::to_string(fine_part.size()) + ": a coordinate is not a finite number"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.name);
+        const FolderContents before{{"part.stl", f.part}, {"out.stl", earlier_output}};
+        ScratchFolder scratch;
+        write_folder(scratch, before);
+        std::vector<std::string> arguments = {"-r", "30", "-t", "0.01"};
+        arguments.insert(arguments.end(), f.options.begin(), f.options.end());
+        arguments.insert(arguments.end(), {"part.stl", "out.stl"});
+        const ToolRun run = run_command(scratch, arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.folder, before);
+        EXPECT_NE(run.errors.find(f.said), std::string::npos) << run.errors;
     }
 }
 
