@@ -207,28 +207,47 @@ std::string binary_header_text(float radius) {
 // Where the mesh goes, and how its binary count is put right afterwards.
 struct Destination {
     std::string_view name;
-    bool to_standard_output = false;
-    OutputFile file;         // a path
-    ByteWriter stream;       // standard output, or its scratch file
+    bool streamed = false;   // standard output, or a device or pipe by its path
+    int stream_fd = -1;      // that stream
+    OutputFile file;         // a path replaced
+    ByteWriter stream;       // the stream, or its scratch file
     int scratch = -1;        // binary text-to-pipe: the mesh waits here
     long long count_at = -1; // where the count is rewritten, -1 if never
-    ByteWriter& writer() { return to_standard_output ? stream : file.writer; }
+    ByteWriter& writer() { return streamed ? stream : file.writer; }
 };
+
+// Whether the output is a file put in place once complete, which can be
+// given up unseen; else it is a stream (standard output, /dev/null, a
+// named pipe), written as it goes.
+bool output_is_replaced(const std::string& output) {
+    return output != standard_stream && !names_a_stream(output.c_str());
+}
 
 int open_destination(Destination& d, const Command& command, bool count_unknown,
                      CommandStorage& storage) {
     const std::string& output = command.options.output;
-    if (output != standard_stream) {
+    if (output_is_replaced(output)) {
         d.name = output;
         const int error = create_output_file(d.file, output.c_str(), storage.output);
         d.count_at = count_unknown ? binary_count_offset : -1;
         return error;
     }
-    d.name = standard_output_name;
-    d.to_standard_output = true;
-    int fd = standard_output;
+    d.streamed = true;
+    if (output == standard_stream) {
+        d.name = standard_output_name;
+        d.stream_fd = standard_output;
+    } else {
+        // A device or pipe is written, never replaced: putting a new file
+        // in the place of /dev/null would break what else uses it.
+        d.name = output;
+        d.stream_fd = open_stream_for_writing(output.c_str());
+        if (d.stream_fd < 0) {
+            return -d.stream_fd;
+        }
+    }
+    int fd = d.stream_fd;
     if (count_unknown) {
-        const long long position = rewritable_position(standard_output);
+        const long long position = rewritable_position(d.stream_fd);
         if (position >= 0) {
             d.count_at = position + binary_count_offset;
         } else {
@@ -247,10 +266,15 @@ int open_destination(Destination& d, const Command& command, bool count_unknown,
 }
 
 void abandon_destination(Destination& d) {
-    if (!d.to_standard_output) {
+    if (!d.streamed) {
         discard_output_file(d.file);
-    } else if (d.scratch >= 0) {
+        return;
+    }
+    if (d.scratch >= 0) {
         close_file(d.scratch);
+    }
+    if (d.stream_fd != standard_output) {
+        close_file(d.stream_fd);
     }
 }
 
@@ -282,12 +306,12 @@ int copy_stream(int from, int to, char* buffer, std::size_t capacity) {
     }
 }
 
-// Copies the scratch file to standard output through `buffer`.
-int copy_scratch(int scratch, char* buffer, std::size_t capacity) {
+// Copies the scratch file to the stream through `buffer`.
+int copy_scratch(int scratch, int to, char* buffer, std::size_t capacity) {
     if (const int error = rewind_file(scratch); error != 0) {
         return error;
     }
-    return copy_stream(scratch, standard_output, buffer, capacity);
+    return copy_stream(scratch, to, buffer, capacity);
 }
 
 // Puts the complete mesh in place; returns 0 or the errno.
@@ -303,15 +327,20 @@ int finish_destination(Destination& d, unsigned long long count, CommandStorage&
             return error;
         }
     }
-    if (!d.to_standard_output) {
+    if (!d.streamed) {
         return commit_output_file(d.file);
     }
+    int error = 0;
     if (d.scratch >= 0) {
-        const int error = copy_scratch(d.scratch, storage.input.bytes, sizeof storage.input.bytes);
+        error =
+            copy_scratch(d.scratch, d.stream_fd, storage.input.bytes, sizeof storage.input.bytes);
         close_file(d.scratch);
-        return error;
     }
-    return 0;
+    if (d.stream_fd != standard_output) {
+        const int closed = close_file(d.stream_fd);
+        error = error != 0 ? error : closed;
+    }
+    return error;
 }
 
 void show_summary(ByteWriter& errors, const ConversionResult& result, const Command& command,
@@ -507,7 +536,7 @@ int run_command(const Command& command, CommandStorage& storage) {
     Destination* destination = &two_passes;
     OnePass first = OnePass::two_passes_needed;
     // Only a file can be read again, and only a new file given up unseen.
-    if (refining && shape.form == StlForm::binary && size >= 0 && o.output != standard_stream &&
+    if (refining && shape.form == StlForm::binary && size >= 0 && output_is_replaced(o.output) &&
         open_destination(one_pass, command, count_unknown, storage) == 0) {
         first = convert_in_one_pass(command, input, shape, input_name, errors, settings, one_pass,
                                     result, plan);

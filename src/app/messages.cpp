@@ -4,6 +4,7 @@
 #include "platform/os.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -169,7 +170,8 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
         show_text(errors, " is finer than single precision holds the part's points");
         break;
     }
-    if (refusal.fitting > 0.0) {
+    // No finite tolerance fits a facet that reaches the tube's axis.
+    if (refusal.fitting > 0.0 && std::isfinite(refusal.fitting)) {
         show_text(errors, "; -t ");
         show_real(errors, refusal.fitting);
         show_text(errors, " fits");

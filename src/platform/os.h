@@ -8,7 +8,13 @@
 namespace tubewrap {
 
 // Files. Calls interrupted by a signal are retried.
-int open_for_reading(const char* path);                       // a descriptor, or -errno
+int open_for_reading(const char* path); // a descriptor, or -errno
+// An existing file that is neither a regular file nor a folder (a device
+// such as /dev/null or NUL, a named pipe): output to it is written to it
+// as a stream, never put in its place.
+bool names_a_stream(const char* path);
+// Opens such a file for writing as it is: a descriptor, or -errno.
+int open_stream_for_writing(const char* path);
 long read_some(int fd, char* bytes, std::size_t size);        // bytes read, 0 at the end, or -errno
 long write_some(int fd, const char* bytes, std::size_t size); // bytes written, or -errno
 int close_file(int fd);                                       // 0 or errno

@@ -57,6 +57,23 @@ bool is_terminal(int fd) {
     return ::isatty(fd) != 0;
 }
 
+bool names_a_stream(const char* path) {
+    struct stat status {};
+    return ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+int open_stream_for_writing(const char* path) {
+    for (;;) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno != EINTR) {
+            return -errno;
+        }
+    }
+}
+
 long long file_size(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

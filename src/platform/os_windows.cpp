@@ -338,6 +338,43 @@ int open_for_reading(const char* path) {
     return descriptor_of(handle);
 }
 
+namespace {
+
+HANDLE open_existing_for_writing(const char* path, int& error) {
+    wchar_t wide[path_capacity];
+    if (error = wide_path(path, wide); error != 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = ::CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = path_errno(::GetLastError(), wide);
+    }
+    return handle;
+}
+
+} // namespace
+
+bool names_a_stream(const char* path) {
+    int error = 0;
+    HANDLE handle = open_existing_for_writing(path, error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = ::GetFileType(handle);
+    ::CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+int open_stream_for_writing(const char* path) {
+    int error = 0;
+    HANDLE handle = open_existing_for_writing(path, error);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -error;
+    }
+    return descriptor_of(handle);
+}
+
 long read_some(int fd, char* bytes, std::size_t size) {
     HANDLE handle = handle_of(fd);
     if (handle == INVALID_HANDLE_VALUE) {

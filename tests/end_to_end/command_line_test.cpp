@@ -22,6 +22,10 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tubewrap {
 
 namespace {
@@ -383,6 +387,52 @@ TEST(CommandLineTest, UsageErrorsTouchNothing) {
         EXPECT_NE(run.errors.find("Usage:"), std::string::npos) << run.errors;
         EXPECT_EQ(run.console, "");
         EXPECT_EQ(run.folder, before);
+    }
+}
+
+// A device or a named pipe given as the output is written to as it is,
+// never replaced by a new file: a run as root must not turn /dev/null
+// into a regular file.
+TEST(CommandLineTest, DevicesAndPipesAreWrittenNotReplaced) {
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", binary_stl("part", two_facets_records)}});
+    for (const char* form : {"--binary", "--ascii"}) {
+        for (const char* tolerance : {"0", "0.01"}) {
+            SCOPED_TRACE(testing::Message() << form << ", -t " << tolerance);
+            const std::vector<std::string> options = {"-q",      "-r", "100",     "-t",
+                                                      tolerance, form, "part.stl"};
+            std::vector<std::string> to_file = options, to_null = options, to_pipe = options;
+            to_file.emplace_back("out.stl");
+            to_null.emplace_back("/dev/null");
+            const ToolRun file = run_command(scratch, to_file);
+            ASSERT_EQ(file.exit_status, 0) << file.errors;
+            const ToolRun null = run_command(scratch, to_null);
+            EXPECT_EQ(null.exit_status, 0) << null.errors;
+            struct stat status {};
+            ASSERT_EQ(::stat("/dev/null", &status), 0);
+            EXPECT_TRUE(S_ISCHR(status.st_mode));
+
+            // The pipe is held open at both ends here, so the tool's few
+            // bytes wait in it; if the tool put a file in its place, the
+            // pipe stays empty rather than the test hanging.
+            ScratchFolder pipe_folder;
+            const std::string pipe = pipe_folder.path + "/mesh.pipe";
+            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+            const int held = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+            ASSERT_GE(held, 0);
+            to_pipe.push_back(pipe);
+            const ToolRun piped = run_command(scratch, to_pipe);
+            EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+            std::string received;
+            char bytes[4096];
+            for (ssize_t n; (n = ::read(held, bytes, sizeof bytes)) > 0;) {
+                received.append(bytes, static_cast<std::size_t>(n));
+            }
+            ::close(held);
+            EXPECT_TRUE(received == file.folder.at("out.stl"));
+            ASSERT_EQ(::stat(pipe.c_str(), &status), 0);
+            EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        }
     }
 }
 

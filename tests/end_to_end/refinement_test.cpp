@@ -883,6 +883,20 @@ TEST(RefinementTest, RefusesBeforeWritingTooMuch) {
     }
 }
 
+// A facet that reaches the tube's axis turns through any angle in no
+// distance: no tolerance fits it, and the refusal must not offer one.
+TEST(RefinementTest, APartReachingTheAxisIsRefusedWithoutASuggestion) {
+    const Mesh part = {facet_of({0, 0, -30}, {5, 0, 0}, {0, 5, 0})};
+    ScratchFolder scratch;
+    const FolderContents before{{"part.stl", reference::binary_mesh_bytes(part)}};
+    write_folder(scratch, before);
+    const ToolRun run = run_command(scratch, {"-r", "30", "part.stl", "out.stl"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.folder, before);
+    EXPECT_EQ(run.errors, "tubewrap: part.stl: refining to within 0.01 needs cuts finer than "
+                          "single precision holds; -t 0 bends each facet whole\n");
+}
+
 TEST(RefinementTest, SuggestionAndALargerLimitGoThrough) {
     const Mesh box = read_example_box();
     // The tolerance suggested for a limit, fed back with that limit.
