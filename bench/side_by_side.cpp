@@ -428,22 +428,28 @@ int main(int argc, char** argv) {
                 a2a.medians[2], a2a.medians[2] / a2a.medians[1]);
 
     // Refinement costs what it writes: time per written facet, against the
-    // unrefined run's time per facet.
+    // unrefined run's time per facet. Into a file, a part the plan does not
+    // cut takes one pass; to standard output (here a file too) it takes
+    // the two, survey and conversion, that any other part takes.
     for (const char* form : {"--binary", "--ascii"}) {
         std::printf("refined (-t 0.01) against unrefined, binary in, %s out:\n", form + 2);
         const Command refined = cli({"-t", "0.01", form, binary_part, out_file});
-        Outcome r = compare(
-            folder, {{"refined", refined}, {"unrefined", cli({form, binary_part, out_file})}},
-            rounds);
+        Command two_passes = cli({"-t", "0.01", form, binary_part, "-"});
+        two_passes.output_file = out_file;
+        Outcome r = compare(folder,
+                            {{"refined", refined},
+                             {"unrefined", cli({form, binary_part, out_file})},
+                             {"refined in two passes", two_passes}},
+                            rounds);
         const Command counted = cli({"-t", "0.01", "--binary", binary_part, out_file});
         run_in(folder, counted);
         const long written = binary_facet_count(folder + "/" + out_file);
         const double ratio = (r.medians[0] / static_cast<double>(written)) /
                              (r.medians[1] / static_cast<double>(facets));
         std::printf("refined %s out: %ld facets read, %ld written; %.3f s against %.3f s, per "
-                    "written facet %.2fx (goal <= 1.2x, %s)\n",
+                    "written facet %.2fx (goal <= 1.2x, %s); in two passes %.3f s, %.2fx\n",
                     form + 2, facets, written, r.medians[0], r.medians[1], ratio,
-                    verdict(ratio <= 1.2));
+                    verdict(ratio <= 1.2), r.medians[2], ratio * r.medians[2] / r.medians[0]);
     }
 
     std::vector<long> peaks_small = form_peaks(folder, tubewrap);

@@ -10,6 +10,7 @@
 #include "stl/ascii/facet_text.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <string_view>
 
@@ -224,6 +225,15 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
     return written;
 }
 
+// The normal line and loop opener of a computed normal with this many
+// parts below zero: each part takes a fixed width, and a minus more (0 of
+// either sign is written unsigned, and counts as no minus).
+std::size_t normal_opening_size(int minus_signs) {
+    constexpr std::size_t unsigned_width = number_text_max - 1;
+    return normal_line_head.size() + 3 * unsigned_width + 2 + 2 +
+           static_cast<std::size_t>(minus_signs) + loop_opener_line.size();
+}
+
 Vector corner_vector(const float (&corner)[3]) {
     return {corner[0], corner[1], corner[2]};
 }
@@ -276,14 +286,15 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     }
     // Nothing counts as written until the whole facet is: on a way out the
     // reserved room is simply not taken. A computed normal is known only
-    // after the vertices, so their lines wait in `staged` until it is
-    // written.
+    // after the vertices, so their lines go where the last facet's normal
+    // would put them, and are moved in the rare case this one's differs.
     char* const text = reserve_bytes(out, facet_text_max);
-    char staged[3 * number_line_room + line_tail_copy];
     char* o = text;
     if (!settings.compute_normals) {
         o = write_number_line(o, normal_line_head, n.x, n.y, n.z);
         o = write_fixed(o, loop_opener_line);
+    } else {
+        o += normal_opening_size(memo.normal_minus_signs);
     }
     // The loop opener's two words, three vertex lines, then the two
     // closers: the words are read and not kept.
@@ -291,7 +302,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     if (!take_token_pair(scan, memo.loop_opener, words)) {
         return false;
     }
-    char* const vertex_text = settings.compute_normals ? staged : o;
+    char* const vertex_text = o;
     char* v = vertex_text;
     int hits = 0;
     float corners[3][3];
@@ -307,17 +318,18 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     if (settings.compute_normals) {
         const UnitNormal u = right_hand_normal(corner_vector(corners[0]), corner_vector(corners[1]),
                                                corner_vector(corners[2]));
-        o = write_number_line(o, normal_line_head, u.x, u.y, u.z);
-        o = write_fixed(o, loop_opener_line);
-        // A fixed size, the most three lines take, copies without a call
-        // or a branch; what follows the lines is written over next.
-        constexpr std::size_t lines_room = 3 * number_line_room;
-        static_assert(number_line_room + loop_opener_line.size() + lines_room <= facet_text_max);
-        std::memcpy(o, vertex_text, lines_room);
-        o += v - vertex_text;
-    } else {
-        o = v;
+        const int minus_signs = (u.x < 0.0f ? 1 : 0) + (u.y < 0.0f ? 1 : 0) + (u.z < 0.0f ? 1 : 0);
+        if (minus_signs != memo.normal_minus_signs) [[unlikely]] {
+            char* const moved = text + normal_opening_size(minus_signs);
+            std::memmove(moved, vertex_text, static_cast<std::size_t>(v - vertex_text));
+            v = moved + (v - vertex_text);
+            memo.normal_minus_signs = minus_signs;
+        }
+        [[maybe_unused]] const char* const opened =
+            write_fixed(write_number_line(text, normal_line_head, u.x, u.y, u.z), loop_opener_line);
+        assert(opened == text + normal_opening_size(minus_signs)); // right up to the vertex lines
     }
+    o = v;
     o = write_fixed(o, loop_closer_line);
     o = write_fixed(o, facet_closer_line);
 

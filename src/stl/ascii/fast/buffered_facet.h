@@ -59,6 +59,10 @@ struct FacetMemo {
     TokenPairRun header;      // "facet normal"
     TokenPairRun loop_opener; // "outer loop"
     TokenPairRun closers;     // "endloop endfacet"
+    // Computed normals: the minus signs of the last facet's normal, which
+    // its neighbours mostly share, to place the vertex lines before the
+    // normal is known.
+    int normal_minus_signs = 0;
 };
 
 // A memo over `count` line slots (a power of two) owned by the caller.
