@@ -261,10 +261,29 @@ void echo_header(ByteWriter& console, const Token& first, const Token& second) {
     console.length += first.length + second.length + printed_text.size();
 }
 
-} // namespace
+// Whether scaling n to unit length keeps every part's sign and writes no
+// part as 0 that is not 0, so that the minus signs of its line can be
+// counted before the scaling: each part not 0 is at least 2^-100 of the
+// largest, and so at least 2^-101 after it.
+bool signs_survive_scaling(const Vector& n) {
+    const double least = 0x1p-100 * std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    auto holds = [least](double part) { return part == 0.0 || std::fabs(part) >= least; };
+    return holds(n.x) && holds(n.y) && holds(n.z);
+}
 
-bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
-                            FacetMemo& memo, Token& first, Token& second, ConversionStats& stats) {
+int minus_signs_of(double x, double y, double z) {
+    return (x < 0.0 ? 1 : 0) + (y < 0.0 ? 1 : 0) + (z < 0.0 ? 1 : 0);
+}
+
+char* write_normal_opening(char* out, float x, float y, float z) {
+    [[maybe_unused]] char* const start = out;
+    out = write_fixed(write_number_line(out, normal_line_head, x, y, z), loop_opener_line);
+    assert(out == start + normal_opening_size(minus_signs_of(x, y, z))); // the room kept for it
+    return out;
+}
+
+bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
+                        FacetMemo& memo, Token& first, Token& second, ConversionStats& stats) {
     const char* buffer = in.buffer;
     // Only buffered bytes are read: the scan stops short of the buffer's end.
     const std::size_t span = std::min(in.end - in.pos, facet_window);
@@ -288,6 +307,9 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     // reserved room is simply not taken. A computed normal is known only
     // after the vertices, so their lines go where the last facet's normal
     // would put them, and are moved in the rare case this one's differs.
+    if (memo.normal_pending && out.capacity - out.length < facet_text_max) {
+        write_pending_normal(memo, out); // before the flush that makes room
+    }
     char* const text = reserve_bytes(out, facet_text_max);
     char* o = text;
     if (!settings.compute_normals) {
@@ -316,18 +338,31 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
         return false;
     }
     if (settings.compute_normals) {
-        const UnitNormal u = right_hand_normal(corner_vector(corners[0]), corner_vector(corners[1]),
-                                               corner_vector(corners[2]));
-        const int minus_signs = (u.x < 0.0f ? 1 : 0) + (u.y < 0.0f ? 1 : 0) + (u.z < 0.0f ? 1 : 0);
+        const Vector cross = corner_cross_product(
+            corner_vector(corners[0]), corner_vector(corners[1]), corner_vector(corners[2]));
+        write_pending_normal(memo, out); // the last facet's, computed long since
+        const UnitNormal u = unit_normal(cross);
+        const bool deferred = signs_survive_scaling(cross);
+        // Deferred, the signs come from the cross product, so that nothing
+        // here waits on the scaling; else (a part too small beside the
+        // others for a float) from the normal itself.
+        const int minus_signs =
+            deferred ? minus_signs_of(cross.x, cross.y, cross.z) : minus_signs_of(u.x, u.y, u.z);
         if (minus_signs != memo.normal_minus_signs) [[unlikely]] {
             char* const moved = text + normal_opening_size(minus_signs);
             std::memmove(moved, vertex_text, static_cast<std::size_t>(v - vertex_text));
             v = moved + (v - vertex_text);
             memo.normal_minus_signs = minus_signs;
         }
-        [[maybe_unused]] const char* const opened =
-            write_fixed(write_number_line(text, normal_line_head, u.x, u.y, u.z), loop_opener_line);
-        assert(opened == text + normal_opening_size(minus_signs)); // right up to the vertex lines
+        if (deferred) [[likely]] {
+            memo.normal_pending = true;
+            memo.pending_at = static_cast<std::size_t>(text - out.buffer);
+            memo.pending[0] = u.x;
+            memo.pending[1] = u.y;
+            memo.pending[2] = u.z;
+        } else {
+            write_normal_opening(text, u.x, u.y, u.z);
+        }
     }
     o = v;
     o = write_fixed(o, loop_closer_line);
@@ -344,6 +379,25 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
         echo_header(*settings.echo, first, second);
     }
     return true;
+}
+
+} // namespace
+
+bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
+                            FacetMemo& memo, Token& first, Token& second, ConversionStats& stats) {
+    if (convert_facet_text(in, out, settings, memo, first, second, stats)) {
+        return true;
+    }
+    write_pending_normal(memo, out);
+    return false;
+}
+
+void write_pending_normal(FacetMemo& memo, ByteWriter& out) {
+    if (memo.normal_pending) {
+        memo.normal_pending = false;
+        write_normal_opening(out.buffer + memo.pending_at, memo.pending[0], memo.pending[1],
+                             memo.pending[2]);
+    }
 }
 
 } // namespace tubewrap

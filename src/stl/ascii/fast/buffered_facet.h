@@ -63,6 +63,12 @@ struct FacetMemo {
     // its neighbours mostly share, to place the vertex lines before the
     // normal is known.
     int normal_minus_signs = 0;
+    // A computed normal whose digits are written one facet late, into the
+    // room kept for them at `pending_at` in the output's buffer, so that
+    // its square root and division are long done when they are needed.
+    bool normal_pending = false;
+    std::size_t pending_at = 0;
+    float pending[3] = {};
 };
 
 // A memo over `count` line slots (a power of two) owned by the caller.
@@ -76,10 +82,18 @@ inline FacetMemo make_facet_memo(CachedLine* slots, std::size_t count) {
 // alone; output.capacity must be at least facet_text_max. On success the
 // reader stands past the facet, its lines counted, its text is written,
 // its header echoed (where there is an echo) and kept in `first` and
-// `second`, and the facet and its memo hits counted in `stats`. Returns
-// false where the general reader must take the facet; then only the memo
-// may have changed (and the output may have been flushed).
+// `second`, and the facet and its memo hits counted in `stats` (but for a
+// computed normal's digits, which the next call writes). Returns false
+// where the general reader must take the facet; then only the memo may
+// have changed (and the output may have been flushed), and the last
+// facet's normal is written.
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
                             FacetMemo& memo, Token& first, Token& second, ConversionStats& stats);
+
+// Writes the computed normal still owed to the last facet taken, if any:
+// the output holds whole facets once this is called. Taking the next facet
+// calls it, and so does returning false; a caller that stops taking
+// facets any other way must.
+void write_pending_normal(FacetMemo& memo, ByteWriter& out);
 
 } // namespace tubewrap

@@ -268,6 +268,31 @@ std::string random_mesh(std::mt19937_64& random, const std::vector<std::string>&
     return text;
 }
 
+// A computed normal's line is written one facet late, in the room its
+// cross product's signs keep for it; a normal with a part below 2^-100 of
+// its largest (here z, which at that size might have been written as 0)
+// is written at once instead. Both, between ordinary facets, must give
+// the bytes of the step-by-step reader.
+TEST(BufferedFacet, ComputedNormalsWrittenLateOrAtOnceAsStepByStep) {
+    const std::string ordinary = "facet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 -5 6\n"
+                                 "vertex 7 8 -9\nendloop\nendfacet\n";
+    const std::string tiny_part = "facet normal 0 0 1\nouter loop\nvertex 0 0 0\n"
+                                  "vertex 1 1e-15 0\nvertex 0 0 1\nendloop\nendfacet\n";
+    const std::string text =
+        "solid s\n" + ordinary + tiny_part + ordinary + tiny_part + tiny_part + "endsolid s\n";
+    ConversionSetup computed;
+    computed.normals = NormalSource::from_bent_vertices;
+    const Converted fast = convert_text(with_room_after(text), 30.0f, computed);
+    computed.path = FacetPath::stepwise_only;
+    const Converted slow = convert_text(with_room_after(text), 30.0f, computed);
+    ASSERT_EQ(slow.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(fast.stats.buffered_facets, 5);
+    EXPECT_EQ(fast.output, slow.output);
+    EXPECT_NE(slow.output.find("normal 1.0001852E-015 -1.0000000E+000 -6.1243779E-032\r\n"),
+              std::string::npos)
+        << slow.output;
+}
+
 TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
     std::mt19937_64 random(11);
     std::vector<std::string> numbers = {"0",          "-0",   "+7",    ".5",
