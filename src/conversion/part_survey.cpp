@@ -12,11 +12,6 @@ namespace tubewrap {
 
 namespace {
 
-// How far ahead the records are asked for: a file read through views
-// comes from memory the processor has not seen, and its own prefetching
-// stops at each page's end.
-constexpr std::size_t records_ahead = 40;
-
 // The whole records in the buffer, in runs, up to the first that is not
 // finite, which the reader then reports. A run is surveyed as one where
 // its bound allows, else facet by facet. The loop works on a copy of the
@@ -37,8 +32,8 @@ void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
         start_run(run, running);
         for (const char* record = start; run.count < most && record_is_finite(record);
              record += binary_record_size) {
-            if (done + run.count + records_ahead < records) {
-                prefetch(record + records_ahead * binary_record_size);
+            if (done + run.count + records_asked_ahead < records) {
+                prefetch(record + records_asked_ahead * binary_record_size);
             }
             add_to_run(run, binary_record_facet(record));
         }

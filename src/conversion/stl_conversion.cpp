@@ -21,11 +21,6 @@ namespace tubewrap {
 
 namespace {
 
-// How far ahead binary records are asked for: a file read through views
-// comes from memory the processor has not seen, and its own prefetching
-// stops at each page's end.
-constexpr std::size_t records_ahead = 40;
-
 // Facets between two progress reports.
 constexpr unsigned long long progress_every = 1u << 14;
 
@@ -266,8 +261,8 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         if (done + 1 < records) {
             prefetch_wraps(record + binary_record_size, *s.wraps);
         }
-        if (done + records_ahead < records) {
-            prefetch(record + records_ahead * binary_record_size);
+        if (done + records_asked_ahead < records) {
+            prefetch(record + records_asked_ahead * binary_record_size);
         }
         BentFacet& b = bent[done];
         for (int i = 0; i < 3; ++i) { // tame: each bend fits

@@ -87,6 +87,12 @@ inline bool record_is_tame(const char* p) {
     return record_exponent_flags(p, {f, f, y_z, f, z_x, y_z}) == 0;
 }
 
+// How far ahead of its use a run of records asks for them: a file read
+// through views comes from memory the processor has not seen, and its own
+// prefetching stops at each page's end, so the asking reaches well into
+// the next page (a 4 KiB page holds 82 records).
+inline constexpr std::size_t records_asked_ahead = 128;
+
 // The radius below which tame records need no check of their bend.
 inline constexpr float tame_radius_limit = 0x1p125f;
 
