@@ -1,6 +1,7 @@
 #include "conversion/part_survey.h"
 
 #include "conversion/read_facet.h"
+#include "conversion/record_runs.h"
 #include "platform/compiler.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/binary/binary_reader.h"
@@ -13,23 +14,18 @@ namespace tubewrap {
 namespace {
 
 // The whole records in the buffer, in runs, up to the first that is not
-// finite, which the reader then reports. A run is surveyed as one where
-// its bound allows, else facet by facet. The loop works on a copy of the
-// survey that nothing else can see, so that the compiler keeps it in
-// registers rather than storing and loading each running value for every
-// facet.
+// finite, which the reader then reports.
 void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
     const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
                                          std::size_t{reader.declared - reader.taken});
     const char* const first = in.buffer + in.pos;
-    PartSurvey running = survey;
     FacetRun run;
     std::size_t done = 0;
     while (done < records) {
         const char* const start = first + done * binary_record_size;
         const std::size_t most = std::min(facet_run_max, records - done);
-        start_run(run, running);
+        start_run(run, survey);
         for (const char* record = start; run.count < most && record_is_finite(record);
              record += binary_record_size) {
             if (done + run.count + records_asked_ahead < records) {
@@ -37,28 +33,12 @@ void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
             }
             add_to_run(run, binary_record_facet(record));
         }
-        switch (survey_run(running, run)) {
-        case RunSurvey::taken:
-            break;
-        case RunSurvey::taken_but_for_each_bound:
-            for (std::size_t i = 0; i < run.count; ++i) {
-                note_quick_bound(running, binary_record_facet(start + i * binary_record_size));
-            }
-            break;
-        case RunSurvey::not_taken:
-            survey = running;
-            for (std::size_t i = 0; i < run.count; ++i) {
-                survey_facet(survey, binary_record_facet(start + i * binary_record_size));
-            }
-            running = survey;
-            break;
-        }
+        survey_record_run(survey, run, start);
         done += run.count;
         if (run.count < most) {
             break; // a record that is not finite
         }
     }
-    survey = running;
     in.pos += done * binary_record_size;
     reader.taken += done;
 }

@@ -1,6 +1,7 @@
 #include "conversion/stl_conversion.h"
 
 #include "conversion/read_facet.h"
+#include "conversion/record_runs.h"
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
 #include "io/shown_text.h"
@@ -200,22 +201,6 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     return true;
 }
 
-// The speculative survey of a batch's records, gathered in `run`: as one
-// where the run's bound allows, else facet by facet.
-void survey_records(SpeculativeSurvey& speculation, const FacetRun& run, const char* records) {
-    speculation.crosses_zero = speculation.crosses_zero || run.crosses_zero;
-    PartSurvey& survey = speculation.survey;
-    const RunSurvey taken = survey_run(survey, run);
-    for (std::size_t i = 0; taken != RunSurvey::taken && i < run.count; ++i) {
-        const Facet facet = binary_record_facet(records + i * binary_record_size);
-        if (taken == RunSurvey::not_taken) {
-            survey_facet(survey, facet);
-        } else {
-            note_quick_bound(survey, facet);
-        }
-    }
-}
-
 // Binary in, binary out: the whole records in the buffer, in two loops
 // with no call, so that the work of neighbouring facets overlaps: the
 // first bends them, the second finishes their normals (whose square roots
@@ -281,7 +266,8 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         return false;
     }
     if (speculation != nullptr) {
-        survey_records(*speculation, c.run, in_records);
+        speculation->crosses_zero = speculation->crosses_zero || c.run.crosses_zero;
+        survey_record_run(speculation->survey, c.run, in_records);
     }
     char* const out = reserve_bytes(c.out, done * binary_record_size);
     for (std::size_t i = 0; i < done; ++i) {
