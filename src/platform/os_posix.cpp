@@ -12,9 +12,12 @@
 
 namespace tubewrap {
 
-int open_for_reading(const char* path) {
+namespace {
+
+// A descriptor, or -errno.
+int open_retrying(const char* path, int flags) {
     for (;;) {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path, flags);
         if (fd >= 0) {
             return fd;
         }
@@ -22,6 +25,12 @@ int open_for_reading(const char* path) {
             return -errno;
         }
     }
+}
+
+} // namespace
+
+int open_for_reading(const char* path) {
+    return open_retrying(path, O_RDONLY | O_CLOEXEC);
 }
 
 long read_some(int fd, char* bytes, std::size_t size) {
@@ -63,15 +72,7 @@ bool names_a_stream(const char* path) {
 }
 
 int open_stream_for_writing(const char* path) {
-    for (;;) {
-        const int fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != EINTR) {
-            return -errno;
-        }
-    }
+    return open_retrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
 
 long long file_size(int fd) {
