@@ -1,7 +1,10 @@
 #include "conversion/conversion_run.h"
 
 #include "app/messages.h"
+#include "stl/stl_form.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace tubewrap {
@@ -57,6 +60,70 @@ Converted convert_stepwise(const std::string& text, float radius, std::size_t re
 
 std::string with_room_after(const std::string& text) {
     return text + std::string(1200, ' ');
+}
+
+namespace {
+
+void put_float(std::string& bytes, float value) {
+    char raw[4];
+    std::memcpy(raw, &value, 4);
+    bytes.append(raw, 4);
+}
+
+} // namespace
+
+std::string binary_head(std::uint32_t count, const std::string& header) {
+    std::string bytes = header;
+    bytes.resize(binary_header_size, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>((count >> (8 * i)) & 0xff);
+    }
+    return bytes;
+}
+
+std::string binary_record(const Facet& facet) {
+    std::string bytes;
+    for (const Point* p :
+         {&facet.normal, &facet.vertices[0], &facet.vertices[1], &facet.vertices[2]}) {
+        put_float(bytes, p->x);
+        put_float(bytes, p->y);
+        put_float(bytes, p->z);
+    }
+    bytes += static_cast<char>(facet.attribute & 0xff);
+    bytes += static_cast<char>(facet.attribute >> 8);
+    return bytes;
+}
+
+std::string binary_file(const std::vector<Facet>& facets) {
+    std::string bytes = binary_head(static_cast<std::uint32_t>(facets.size()));
+    for (const Facet& facet : facets) {
+        bytes += binary_record(facet);
+    }
+    return bytes;
+}
+
+// The same facets as ASCII, with digits enough to give the same floats.
+std::string ascii_twin(const std::vector<Facet>& facets) {
+    std::string text = "solid twin\n";
+    char number[40];
+    const auto add = [&](const Point& p) {
+        for (float v : {p.x, p.y, p.z}) {
+            std::snprintf(number, sizeof number, " %.9g", static_cast<double>(v));
+            text += number;
+        }
+        text += "\n";
+    };
+    for (const Facet& facet : facets) {
+        text += "facet normal";
+        add(facet.normal);
+        text += "outer loop\n";
+        for (const Point& v : facet.vertices) {
+            text += "vertex";
+            add(v);
+        }
+        text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid twin\n";
 }
 
 } // namespace tubewrap

@@ -6,7 +6,9 @@
 #include "stl/ascii/fast/buffered_facet.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tubewrap {
 
@@ -42,6 +44,14 @@ Converted convert_text(const std::string& text, float radius, const ConversionSe
 // Text, step by step only.
 Converted convert_stepwise(const std::string& text, float radius,
                            std::size_t read_capacity = 1 << 16);
+
+// Binary STL bytes: a head of 80 bytes and the count, a record per facet.
+std::string binary_head(std::uint32_t count, const std::string& header = "made by a test");
+std::string binary_record(const Facet& facet);
+std::string binary_file(const std::vector<Facet>& facets);
+
+// The same facets as ASCII, with digits enough to give the same floats.
+std::string ascii_twin(const std::vector<Facet>& facets);
 
 // Facets that end near the input's end are never taken from the buffer
 // (the scan keeps clear of the last bytes); spaces after the text keep

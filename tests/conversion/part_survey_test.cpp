@@ -1,40 +1,38 @@
 #include "conversion/part_survey.h"
 
 #include "conversion/conversion_run.h"
-#include "reference/bent_mesh_check.h"
 #include "refine/same_survey.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tubewrap {
 namespace {
 
-using reference::Mesh;
-using reference::MeshFacet;
-
 // A plate of cells `cell` wide from x_low, two facets a cell, with a gentle
 // relief, and, where asked, one facet `wide_facet` wide after the rest.
-Mesh plate(double x_low, int columns, double cell, double wide_facet = 0.0) {
-    Mesh mesh;
-    auto height = [](double x, double y) { return 0.5 + 0.2 * std::sin(x) * std::cos(y); };
+std::vector<Facet> plate(float x_low, int columns, float cell, float wide_facet = 0.0f) {
+    std::vector<Facet> facets;
+    auto corner = [x_low, cell](int i, int j) {
+        const float x = x_low + cell * static_cast<float>(i), y = cell * static_cast<float>(j);
+        return Point{x, y, static_cast<float>(0.5 + 0.2 * std::sin(x) * std::cos(y))};
+    };
     for (int i = 0; i < columns; ++i) {
         for (int j = 0; j < 20; ++j) {
-            const double x0 = x_low + cell * i, x1 = x0 + cell, y0 = cell * j, y1 = y0 + cell;
-            const reference::Point a{x0, y0, height(x0, y0)}, b{x1, y0, height(x1, y0)},
-                c{x1, y1, height(x1, y1)}, d{x0, y1, height(x0, y1)};
-            mesh.push_back({{0, 0, 1}, {a, b, c}, 0});
-            mesh.push_back({{0, 0, 1}, {a, c, d}, 0});
+            const Point a = corner(i, j), b = corner(i + 1, j), c = corner(i + 1, j + 1),
+                        d = corner(i, j + 1);
+            facets.push_back({{0, 0, 1}, {a, b, c}, 0});
+            facets.push_back({{0, 0, 1}, {a, c, d}, 0});
         }
     }
-    if (wide_facet > 0.0) {
-        mesh.push_back(
-            {{0, 0, 1}, {{{x_low, 0, 0}, {x_low + wide_facet, 0, 0}, {x_low, 1, 0}}}, 0});
+    if (wide_facet > 0.0f) {
+        facets.push_back(
+            {{0, 0, 1}, {{x_low, 0, 0}, {x_low + wide_facet, 0, 0}, {x_low, 1, 0}}, 0});
     }
-    return mesh;
+    return facets;
 }
 
 PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, double tolerance) {
@@ -47,39 +45,14 @@ PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, doubl
     return survey;
 }
 
-// The same facets as text, each value as the float the binary form holds.
-std::string as_text(const Mesh& mesh) {
-    std::string text = "solid plate\n";
-    char number[32];
-    auto put = [&](const reference::Point& p) {
-        for (const double v : p) {
-            std::snprintf(number, sizeof number, " %.9g",
-                          static_cast<double>(static_cast<float>(v)));
-            text += number;
-        }
-        text += "\n";
-    };
-    for (const MeshFacet& facet : mesh) {
-        text += "facet normal";
-        put(facet.normal);
-        text += "outer loop\n";
-        for (const reference::Point& v : facet.vertices) {
-            text += "vertex";
-            put(v);
-        }
-        text += "endloop\nendfacet\n";
-    }
-    return text + "endsolid plate\n";
-}
-
 // The first pass that bends every facet whole while it surveys must give
 // the survey of the pass that only surveys, bit for bit, and the bytes of
 // the unrefined conversion; for binary records taken in runs across
 // refills, and for text taken facet by facet.
 TEST(SpeculativeSurvey, ConvertsAndSurveysAsTheTwoPassesDo) {
-    const Mesh part = plate(0.0, 40, 0.2);
-    const std::string binary = reference::binary_mesh_bytes(part);
-    const std::string text = as_text(part);
+    const std::vector<Facet> part = plate(0.0f, 40, 0.2f);
+    const std::string binary = binary_file(part);
+    const std::string text = ascii_twin(part);
     for (const std::string* input : {&binary, &text}) {
         const StlForm form = input == &binary ? StlForm::binary : StlForm::ascii;
         SCOPED_TRACE(form == StlForm::binary ? "binary" : "text");
@@ -111,16 +84,16 @@ TEST(SpeculativeSurvey, ConvertsAndSurveysAsTheTwoPassesDo) {
 TEST(SpeculativeSurvey, StopsOnceTheBetIsLost) {
     struct Case {
         const char* name;
-        Mesh part;
+        std::vector<Facet> part;
     };
     const Case cases[] = {
-        {"across x = 0", plate(-4.0, 40, 0.2)},
-        {"a wide facet last", plate(0.0, 40, 0.2, 8.0)},
-        {"beyond a quarter turn", plate(0.0, 300, 0.2)},
+        {"across x = 0", plate(-4.1f, 40, 0.2f)},
+        {"a wide facet last", plate(0.0f, 40, 0.2f, 8.0f)},
+        {"beyond a quarter turn", plate(0.0f, 300, 0.2f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string binary = reference::binary_mesh_bytes(c.part);
+        const std::string binary = binary_file(c.part);
         SpeculativeSurvey speculation{start_survey(30.0, 0.01)};
         ConversionSetup setup;
         setup.output = OutputForm::binary;
