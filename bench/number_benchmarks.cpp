@@ -1,10 +1,10 @@
 // Per-value costs of the three inner steps, each beside the plain library
 // call that does the same job.
-#include "geometry/sine_cosine.h"
 #include "geometry/tube_wrap.h"
 #include "io/byte_reader.h"
 #include "number/number_format.h"
 #include "number/number_reading.h"
+#include "sine_cosine/sine_cosine.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

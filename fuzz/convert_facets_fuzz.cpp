@@ -2,8 +2,8 @@
 // buffer, no "inf" or "nan" in the output, and a completed output always
 // ends with the end line. Facets taken straight from the buffer must come
 // out exactly as step by step, and that path and its memo must really run.
+#include "conversion/fused_text/buffered_facet.h"
 #include "conversion/stl_conversion.h"
-#include "stl/ascii/fast/buffered_facet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct Run {
 
 // A small memo: set up cheaply for every input, and full of collisions.
 constexpr std::size_t memo_slots = 64;
-tubewrap::CachedLine slots[memo_slots];
+tubewrap::ReadLineSlot slots[memo_slots];
 
 Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path,
             tubewrap::NormalSource normals = tubewrap::NormalSource::as_read) {
@@ -30,10 +30,10 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
     tubewrap::ByteWriter shown = tubewrap::make_capture_writer(run.console, 4096);
-    for (tubewrap::CachedLine& slot : slots) {
-        slot = tubewrap::CachedLine{};
+    for (tubewrap::ReadLineSlot& slot : slots) {
+        slot = tubewrap::ReadLineSlot{};
     }
-    tubewrap::FacetMemo memo = tubewrap::make_facet_memo(slots, memo_slots);
+    tubewrap::FusedTextState memo = tubewrap::make_fused_text_state(slots, memo_slots);
     tubewrap::ConversionSettings settings;
     settings.radius = 0.5f;
     settings.path = path;

@@ -57,9 +57,9 @@ struct CommandStorage {
     char errors[errors_capacity];
     ReadStorage input;
     WriteStorage output;
-    CachedLine line_slots[line_cache_slots];
+    ReadLineSlot line_slots[read_line_memo_slots];
     WrapSlot wrap_slots[wrap_memo_slots];
-    VertexLineSlot vertex_line_slots[vertex_line_memo_slots];
+    BentLineSlot vertex_line_slots[bent_line_memo_slots];
 };
 
 void write_error_now(std::string_view text) {
@@ -510,10 +510,10 @@ int run_command(const Command& command, CommandStorage& storage) {
     const bool count_unknown =
         form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
 
-    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    FusedTextState memo = make_fused_text_state(storage.line_slots, read_line_memo_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, command.radius);
-    VertexLineMemo vertex_lines =
-        make_vertex_line_memo(storage.vertex_line_slots, vertex_line_memo_slots);
+    BentLineMemo vertex_lines =
+        make_bent_line_memo(storage.vertex_line_slots, bent_line_memo_slots);
     const std::string header = binary_header_text(command.radius);
     ProgressBar bar{&errors, size, -1};
     ConversionSettings settings;

@@ -30,7 +30,7 @@ struct RunStorage {
     char typed[typed_capacity + read_padding];
     ReadStorage input;
     WriteStorage output;
-    CachedLine line_slots[line_cache_slots];
+    ReadLineSlot line_slots[read_line_memo_slots];
     WrapSlot wrap_slots[wrap_memo_slots];
 };
 
@@ -60,7 +60,7 @@ bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
 // with the dialogue's echo.
 bool convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console, float radius,
                    RunStorage& storage) {
-    FacetMemo memo = make_facet_memo(storage.line_slots, line_cache_slots);
+    FusedTextState memo = make_fused_text_state(storage.line_slots, read_line_memo_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, radius);
     ConversionSettings settings;
     settings.radius = radius;

@@ -5,13 +5,13 @@
 // maps input bytes straight to output text, where it can.
 #pragma once
 
+#include "conversion/fused_text/buffered_facet.h"
 #include "geometry/wrap_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "refine/cut_planes.h"
 #include "refine/refinement_plan.h"
-#include "stl/ascii/fast/buffered_facet.h"
-#include "stl/ascii/vertex_line_memo.h"
+#include "stl/ascii/bent_line_memo.h"
 #include "stl/input_fault.h"
 #include "stl/stl_form.h"
 
@@ -44,12 +44,12 @@ struct ConversionSettings {
     OutputForm output = OutputForm::ascii;
     NormalSource normals = NormalSource::as_read;
     FacetPath path = FacetPath::stepwise_only;
-    FacetMemo* memo = nullptr;              // required for buffered_where_possible
-    WrapMemo* wraps = nullptr;              // remembered wraps, if any
-    VertexLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
-    ByteWriter* echo = nullptr;             // a console that shows the words of each facet
-    std::string_view binary_header;         // binary output: up to 80 bytes
-    const CutPlanes* cuts = nullptr;        // refinement: each facet cut by these planes
+    FusedTextState* memo = nullptr;       // required for buffered_where_possible
+    WrapMemo* wraps = nullptr;            // remembered wraps, if any
+    BentLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
+    ByteWriter* echo = nullptr;           // a console that shows the words of each facet
+    std::string_view binary_header;       // binary output: up to 80 bytes
+    const CutPlanes* cuts = nullptr;      // refinement: each facet cut by these planes
     // A refined run's first pass that bends every facet whole: each facet
     // is surveyed too, and the conversion stops once the bet is lost. Not
     // with cuts.

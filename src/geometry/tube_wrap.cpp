@@ -1,6 +1,6 @@
 #include "geometry/tube_wrap.h"
 
-#include "geometry/sine_cosine.h"
+#include "sine_cosine/sine_cosine.h"
 
 namespace tubewrap {
 

@@ -15,8 +15,8 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     ByteReader in = make_memory_reader(bytes, setup.read_capacity);
     ByteWriter out = make_capture_writer(result.output, setup.write_capacity);
     ByteWriter console = make_capture_writer(result.console, setup.console_capacity);
-    std::vector<CachedLine> slots(setup.memo_slots);
-    FacetMemo memo = make_facet_memo(slots.data(), slots.size());
+    std::vector<ReadLineSlot> slots(setup.memo_slots);
+    FusedTextState memo = make_fused_text_state(slots.data(), slots.size());
     std::vector<WrapSlot> wrap_slots(setup.wrap_slots);
     WrapMemo wraps{};
     if (setup.wrap_slots != 0) {

@@ -2,8 +2,8 @@
 // with the dialogue's echo and its words for a fault on the console.
 #pragma once
 
+#include "conversion/fused_text/buffered_facet.h"
 #include "conversion/stl_conversion.h"
-#include "stl/ascii/fast/buffered_facet.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ struct Converted {
 
 struct ConversionSetup {
     FacetPath path = FacetPath::buffered_where_possible;
-    std::size_t memo_slots = line_cache_slots; // a power of two
+    std::size_t memo_slots = read_line_memo_slots; // a power of two
     std::size_t read_capacity = 1 << 16;
     std::size_t write_capacity = 1 << 12;
     // A console buffer smaller than a header's echo makes it flush mid-echo.

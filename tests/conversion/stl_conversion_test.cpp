@@ -35,7 +35,7 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
     const Converted stepwise = convert_stepwise(text, radius, read_capacity);
     EXPECT_EQ(stepwise.stats.buffered_facets, 0) << text;
     Converted buffered{};
-    for (std::size_t slots : {std::size_t{1}, line_cache_slots}) {
+    for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
         for (const std::string& variant : {text, with_room_after(text)}) {
             ConversionSetup setup;
             setup.memo_slots = slots;
@@ -59,7 +59,7 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
     computed.normals = NormalSource::from_bent_vertices;
     const Converted computed_stepwise = convert_text(text, radius, computed);
     computed.path = FacetPath::buffered_where_possible;
-    for (std::size_t slots : {std::size_t{1}, line_cache_slots}) {
+    for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
         computed.memo_slots = slots;
         const Converted computed_buffered = convert_text(with_room_after(text), radius, computed);
         EXPECT_EQ(computed_buffered.outcome, computed_stepwise.outcome) << text;
@@ -259,8 +259,8 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
                 "endfacet\n";
     }
     many += "endsolid\n";
-    std::vector<CachedLine> slots(64);
-    FacetMemo memo = make_facet_memo(slots.data(), slots.size());
+    std::vector<ReadLineSlot> slots(64);
+    FusedTextState memo = make_fused_text_state(slots.data(), slots.size());
     for (FacetPath path : {FacetPath::stepwise_only, FacetPath::buffered_where_possible}) {
         std::string console_text;
         ByteReader in = make_memory_reader(many);

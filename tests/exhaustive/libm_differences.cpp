@@ -2,9 +2,9 @@
 // than the correctly rounded sine and cosine, each difference checked
 // against the reference so that it is libm's error and not ours.
 //   libm_differences [count]
-#include "geometry/sine_cosine.h"
-#include "geometry/trig_arguments.h"
 #include "reference/sine_cosine_reference.h"
+#include "sine_cosine/sine_cosine.h"
+#include "sine_cosine/trig_arguments.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // from 2^-30 to the largest double. Too long for the default run (about
 // five minutes on two cores); build the target exhaustive_sine_cosine and
 // run it by hand.
-#include "geometry/fast_sine_cosine.h"
-#include "geometry/sine_cosine.h"
-#include "geometry/trig_arguments.h"
 #include "reference/sine_cosine_reference.h"
+#include "sine_cosine/fast_sine_cosine.h"
+#include "sine_cosine/sine_cosine.h"
+#include "sine_cosine/trig_arguments.h"
 
 #include <algorithm>
 #include <atomic>

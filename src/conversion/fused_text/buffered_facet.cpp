@@ -1,0 +1,405 @@
+#include "conversion/fused_text/buffered_facet.h"
+
+#include "geometry/facet_normal.h"
+#include "geometry/tube_wrap.h"
+#include "io/byte_words.h"
+#include "number/number_format.h"
+#include "number/number_reading.h"
+#include "platform/compiler.h"
+#include "stl/ascii/ascii_reader.h"
+#include "stl/ascii/facet_text.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <string_view>
+
+namespace tubewrap {
+
+namespace {
+
+// Every step (whitespace, a token, a number, a token pair, a vertex line)
+// starts before the scan's limit and gives up there, and reads at most
+// this many bytes past its start: a line window (56) or a token pair's run
+// (33), or a short number's lookahead (64). A number is taken only up to
+// whitespace within them, so it is wholly buffered, as the short reader
+// needs.
+constexpr std::size_t scan_slack = 128;
+static_assert(scan_slack >= line_window_size && scan_slack >= number_lookahead);
+// A full window leaves room to spare for the layout exporters write (a
+// facet of 250 to 300 bytes).
+static_assert(facet_window - scan_slack >= 768);
+
+struct Scan {
+    const char* p;     // next byte
+    const char* limit; // the scan gives up on reaching it
+    const char* end;   // one past the last buffered byte
+    long long lines;   // line ends passed
+};
+
+// Skips whitespace, counting line ends; false on reaching the limit.
+bool skip_space(Scan& scan) {
+    // The usual gap inside a line: one space.
+    if (scan.p[0] == ' ' && scan.p[1] > ' ' && scan.p + 1 < scan.limit) {
+        ++scan.p;
+        return true;
+    }
+    for (const char* p = scan.p;; ++p) {
+        if (p >= scan.limit) {
+            return false;
+        }
+        if (!is_whitespace(*p)) {
+            scan.p = p;
+            return true;
+        }
+        scan.lines += is_line_end(p) ? 1 : 0;
+    }
+}
+
+// Skips whitespace and takes a token of at most 15 bytes without control
+// bytes (so its echo needs no escapes); returns where it starts, or null.
+const char* take_token(Scan& scan) {
+    if (!skip_space(scan)) {
+        return nullptr;
+    }
+    const char* token = scan.p;
+    int size = first_space_or_control_byte(load_word(token));
+    if (size == 8) {
+        size += first_space_or_control_byte(load_word(token + 8));
+    }
+    if (size >= 16 || !is_whitespace(token[size])) {
+        return nullptr;
+    }
+    scan.p = token + size;
+    return token;
+}
+
+// Skips whitespace and takes a number the short reader reads whole, up to
+// whitespace.
+bool take_number(Scan& scan, float& value) {
+    if (!skip_space(scan)) {
+        return false;
+    }
+    const char* stop = read_printf_e_number(scan.p, value);
+    if (stop == nullptr) {
+        stop = read_short_number(scan.p, scan.end, value);
+    }
+    if (stop == nullptr || !is_whitespace(*stop)) {
+        return false;
+    }
+    scan.p = stop;
+    return true;
+}
+
+struct TokenPair {
+    const char* first;
+    std::size_t first_size;
+    const char* second;
+    std::size_t second_size;
+};
+
+// Takes two tokens, through the run kept for this place where the bytes
+// are the same.
+bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
+    const char* start = scan.p;
+    if (start >= scan.limit) {
+        return false;
+    }
+    if (run.size != 0) {
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            differ |= (load_word(start + 8 * i) & run.masks[i]) ^ run.words[i];
+        }
+        if (differ == 0 && is_whitespace(start[run.size])) {
+            pair = {start + run.first_start, run.first_size, start + run.second_start,
+                    run.second_size};
+            scan.p = start + run.size;
+            scan.lines += run.line_ends;
+            return true;
+        }
+    }
+    const long long lines_before = scan.lines;
+    pair.first = take_token(scan);
+    if (pair.first == nullptr) {
+        return false;
+    }
+    pair.first_size = static_cast<std::size_t>(scan.p - pair.first);
+    pair.second = take_token(scan);
+    if (pair.second == nullptr) {
+        return false;
+    }
+    pair.second_size = static_cast<std::size_t>(scan.p - pair.second);
+    const std::size_t size = static_cast<std::size_t>(scan.p - start);
+    if (size <= sizeof run.words) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t in_word = size > 8 * i ? std::min<std::size_t>(size - 8 * i, 8) : 0;
+            run.masks[i] =
+                in_word == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * in_word)) - 1;
+            run.words[i] = load_word(start + 8 * i) & run.masks[i];
+        }
+        run.size = static_cast<std::uint8_t>(size);
+        run.line_ends = static_cast<std::uint8_t>(scan.lines - lines_before);
+        run.first_start = static_cast<std::uint8_t>(pair.first - start);
+        run.first_size = static_cast<std::uint8_t>(pair.first_size);
+        run.second_start = static_cast<std::uint8_t>(pair.second - start);
+        run.second_size = static_cast<std::uint8_t>(pair.second_size);
+    }
+    return true;
+}
+
+// Where a vertex line is expected to start, with its window and slot.
+struct LineGuess {
+    const char* start = nullptr;
+    LineWindow window;
+    ReadLineSlot* slot;
+};
+
+// Exporters write one vertex per line, so the vertex lines' windows most
+// likely start at the second, third and fourth line ends after the
+// facet's start (itself the previous line's end). Their memo slots are
+// fetched ahead: the table is too big to stay cached between the far
+// repeats of a vertex, and three fetches at once wait for memory once
+// instead of three times. A wrong guess costs a useless fetch, nothing
+// else: a line is looked up where it really starts.
+// Inlined: as a call of its own, the compiler may take it for one without
+// effects and drop it.
+TUBEWRAP_ALWAYS_INLINE void guess_vertex_lines(const char* start, const char* limit,
+                                               ReadLineMemo& lines, LineGuess (&guesses)[3]) {
+    const char* p = start;
+    for (int line_end = 0; line_end < 4; ++line_end) {
+        p = static_cast<const char*>(
+            std::memchr(p + 1, '\n', static_cast<std::size_t>(limit - (p + 1))));
+        if (p == nullptr) {
+            return;
+        }
+        if (line_end > 0) {
+            LineGuess& guess = guesses[line_end - 1];
+            guess.start = p[-1] == '\r' ? p - 1 : p;
+            guess.window = line_window_at(guess.start);
+            guess.slot = &line_slot(lines, guess.window);
+            prefetch(guess.slot);
+        }
+    }
+}
+
+// A vertex line from the whitespace before its keyword, bent; returns one
+// past the written line, or null. May write up to read_line_tail_copy bytes
+// past its head, whatever the line's length. `corner` is the bent vertex
+// as floats.
+char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& settings,
+                          ReadLineMemo& lines, const LineGuess& guess, int& hits,
+                          float (&corner)[3]) {
+    const char* start = scan.p;
+    if (start >= scan.limit) {
+        return nullptr;
+    }
+    const bool guessed = start == guess.start;
+    const LineWindow window = guessed ? guess.window : line_window_at(start);
+    ReadLineSlot& slot = guessed ? *guess.slot : line_slot(lines, window);
+    if (line_slot_holds(slot, window)) {
+        out = write_fixed(out, vertex_line_head);
+        std::memcpy(out, slot.tail, read_line_tail_copy);
+        std::memcpy(corner, slot.corner, sizeof corner);
+        scan.p = start + slot.taken;
+        scan.lines += slot.line_ends;
+        ++hits;
+        return out + slot.tail_length;
+    }
+    const long long lines_before = scan.lines;
+    Point v{};
+    if (take_token(scan) == nullptr || !take_number(scan, v.x) || !take_number(scan, v.y) ||
+        !take_number(scan, v.z)) {
+        return nullptr;
+    }
+    const WrapResult bent = settings.wraps != nullptr ? wrap_remembered(*settings.wraps, v.x, v.z)
+                                                      : wrap_onto_tube(v.x, v.z, settings.radius);
+    // As the general reader: a point past float range is its to report.
+    if (!bend_fits_single_precision(bent)) {
+        return nullptr;
+    }
+    corner[0] = bent.x;
+    corner[1] = v.y;
+    corner[2] = static_cast<float>(bent.z);
+    char* written = write_number_line(out, vertex_line_head, bent.x, v.y, bent.z);
+    store_line(slot, window, static_cast<std::size_t>(scan.p - start), scan.lines - lines_before,
+               out, static_cast<std::size_t>(written - out), corner);
+    return written;
+}
+
+// The normal line and loop opener of a computed normal with this many
+// parts below zero: each part takes a fixed width, and a minus more (0 of
+// either sign is written unsigned, and counts as no minus).
+std::size_t normal_opening_size(int minus_signs) {
+    constexpr std::size_t unsigned_width = number_text_max - 1;
+    return normal_line_head.size() + 3 * unsigned_width + 2 + 2 +
+           static_cast<std::size_t>(minus_signs) + loop_opener_line.size();
+}
+
+Vector corner_vector(const float (&corner)[3]) {
+    return {corner[0], corner[1], corner[2]};
+}
+
+// Tokens here are under 16 bytes and the buffer holds 16 at any of them,
+// so a fixed copy does (and compiles to two moves).
+void keep_token(Token& token, const char* text, std::size_t size) {
+    std::memcpy(token.text, text, 16);
+    token.text[size] = '\0';
+    token.length = size;
+}
+
+// The header echo, in one piece where the console is buffered anyway.
+void echo_header(ByteWriter& console, const Token& first, const Token& second) {
+    if (console.flush_every_text || console.capacity < 64) {
+        show_text(console, token_text(first));
+        show_text(console, token_text(second));
+        show_text(console, printed_text);
+        return;
+    }
+    char* out = reserve_bytes(console, 64);
+    std::memcpy(out, first.text, 16);
+    std::memcpy(out + first.length, second.text, 16);
+    std::memcpy(out + first.length + second.length, printed_text.data(), printed_text.size());
+    console.length += first.length + second.length + printed_text.size();
+}
+
+// Whether scaling n to unit length keeps every part's sign and writes no
+// part as 0 that is not 0, so that the minus signs of its line can be
+// counted before the scaling: each part not 0 is at least 2^-100 of the
+// largest, and so at least 2^-101 after it.
+bool signs_survive_scaling(const Vector& n) {
+    const double least = 0x1p-100 * std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+    auto holds = [least](double part) { return part == 0.0 || std::fabs(part) >= least; };
+    return holds(n.x) && holds(n.y) && holds(n.z);
+}
+
+int minus_signs_of(double x, double y, double z) {
+    return (x < 0.0 ? 1 : 0) + (y < 0.0 ? 1 : 0) + (z < 0.0 ? 1 : 0);
+}
+
+char* write_normal_opening(char* out, float x, float y, float z) {
+    [[maybe_unused]] char* const start = out;
+    out = write_fixed(write_number_line(out, normal_line_head, x, y, z), loop_opener_line);
+    assert(out == start + normal_opening_size(minus_signs_of(x, y, z))); // the room kept for it
+    return out;
+}
+
+bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
+                        FusedTextState& memo, Token& first, Token& second, ConversionStats& stats) {
+    const char* buffer = in.buffer;
+    // Only buffered bytes are read: the scan stops short of the buffer's end.
+    const std::size_t span = std::min(in.end - in.pos, facet_window);
+    if (span <= scan_slack) {
+        return false;
+    }
+    Scan scan{buffer + in.pos, buffer + in.pos + span - scan_slack, buffer + in.end, 0};
+
+    LineGuess guesses[3];
+    guess_vertex_lines(scan.p, scan.limit, memo.lines, guesses);
+    TokenPair header{};
+    if (!take_token_pair(scan, memo.header, header) ||
+        is_end_marker({header.first, header.first_size})) {
+        return false;
+    }
+    Point n{};
+    if (!take_number(scan, n.x) || !take_number(scan, n.y) || !take_number(scan, n.z)) {
+        return false;
+    }
+    // Nothing counts as written until the whole facet is: on a way out the
+    // reserved room is simply not taken. A computed normal is known only
+    // after the vertices, so their lines go where the last facet's normal
+    // would put them, and are moved in the rare case this one's differs.
+    if (memo.normal_pending && out.capacity - out.length < facet_text_max) {
+        write_pending_normal(memo, out); // before the flush that makes room
+    }
+    char* const text = reserve_bytes(out, facet_text_max);
+    char* o = text;
+    if (!settings.compute_normals) {
+        o = write_number_line(o, normal_line_head, n.x, n.y, n.z);
+        o = write_fixed(o, loop_opener_line);
+    } else {
+        o += normal_opening_size(memo.normal_minus_signs);
+    }
+    // The loop opener's two words, three vertex lines, then the two
+    // closers: the words are read and not kept.
+    TokenPair words{};
+    if (!take_token_pair(scan, memo.loop_opener, words)) {
+        return false;
+    }
+    char* const vertex_text = o;
+    char* v = vertex_text;
+    int hits = 0;
+    float corners[3][3];
+    for (int i = 0; i < 3; ++i) {
+        v = convert_vertex_line(scan, v, settings, memo.lines, guesses[i], hits, corners[i]);
+        if (v == nullptr) {
+            return false;
+        }
+    }
+    if (!take_token_pair(scan, memo.closers, words)) {
+        return false;
+    }
+    if (settings.compute_normals) {
+        const Vector cross = corner_cross_product(
+            corner_vector(corners[0]), corner_vector(corners[1]), corner_vector(corners[2]));
+        write_pending_normal(memo, out); // the last facet's, computed long since
+        const UnitNormal u = unit_normal(cross);
+        const bool deferred = signs_survive_scaling(cross);
+        // Deferred, the signs come from the cross product, so that nothing
+        // here waits on the scaling; else (a part too small beside the
+        // others for a float) from the normal itself.
+        const int minus_signs =
+            deferred ? minus_signs_of(cross.x, cross.y, cross.z) : minus_signs_of(u.x, u.y, u.z);
+        if (minus_signs != memo.normal_minus_signs) [[unlikely]] {
+            char* const moved = text + normal_opening_size(minus_signs);
+            std::memmove(moved, vertex_text, static_cast<std::size_t>(v - vertex_text));
+            v = moved + (v - vertex_text);
+            memo.normal_minus_signs = minus_signs;
+        }
+        if (deferred) [[likely]] {
+            memo.normal_pending = true;
+            memo.pending_at = static_cast<std::size_t>(text - out.buffer);
+            memo.pending[0] = u.x;
+            memo.pending[1] = u.y;
+            memo.pending[2] = u.z;
+        } else {
+            write_normal_opening(text, u.x, u.y, u.z);
+        }
+    }
+    o = v;
+    o = write_fixed(o, loop_closer_line);
+    o = write_fixed(o, facet_closer_line);
+
+    in.pos = static_cast<std::size_t>(scan.p - buffer);
+    in.line += scan.lines;
+    out.length += static_cast<std::size_t>(o - text);
+    ++stats.buffered_facets;
+    stats.line_memo_hits += hits;
+    keep_token(first, header.first, header.first_size);
+    keep_token(second, header.second, header.second_size);
+    if (settings.echo != nullptr) {
+        echo_header(*settings.echo, first, second);
+    }
+    return true;
+}
+
+} // namespace
+
+bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
+                            FusedTextState& memo, Token& first, Token& second,
+                            ConversionStats& stats) {
+    if (convert_facet_text(in, out, settings, memo, first, second, stats)) {
+        return true;
+    }
+    write_pending_normal(memo, out);
+    return false;
+}
+
+void write_pending_normal(FusedTextState& memo, ByteWriter& out) {
+    if (memo.normal_pending) {
+        memo.normal_pending = false;
+        write_normal_opening(out.buffer + memo.pending_at, memo.pending[0], memo.pending[1],
+                             memo.pending[2]);
+    }
+}
+
+} // namespace tubewrap
