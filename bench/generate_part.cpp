@@ -2,13 +2,19 @@
 // write it: a solid name on the first line and "%e" numbers ("%f" with
 // --fixed). A gently bumped grid, so the numbers vary like a real part's.
 // With --binary, the same facets as binary STL (little-endian floats).
+// With --closed, a closed slab of about N facets instead of the open sheet:
+// a bumped top, a flat bottom at z = 0, two side walls and two end walls
+// of the same outline, for the runs that close the part into a ring.
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <numbers>
 
 namespace {
 
@@ -81,25 +87,98 @@ void write_binary_start(FILE* out, std::uint32_t facets) {
     std::fwrite(start, 1, sizeof start, out);
 }
 
+// The closed slab: a grid of columns by rows cells, 0.05 square, for the
+// top and again for the bottom; one quad per cell edge along each side
+// wall, one per row along each end wall.
+struct Slab {
+    int columns, rows;
+};
+
+// Near square up to the open sheet's 1000 columns, then longer rows.
+Slab slab_for(long facets) {
+    const long columns = std::clamp(std::lround(std::sqrt(static_cast<double>(facets))), 1L, 1000L);
+    const double rest = static_cast<double>(facets - 4 * columns);
+    const long rows = std::max(1L, std::lround(rest / static_cast<double>(4 * columns + 4)));
+    // j + 1 must stay an int.
+    return {static_cast<int>(columns), static_cast<int>(std::min(rows, long{INT_MAX - 1}))};
+}
+
+long long slab_facets(Slab slab) {
+    const long long columns = slab.columns, rows = slab.rows;
+    return 4 * columns * rows + 4 * columns + 4 * rows;
+}
+
+// Every vertex comes from its grid indices alone, so neighbouring facets
+// share it bit for bit. The bump takes its phase from i modulo the
+// columns: both ends get the very same z for each y, hence one outline.
+Point slab_point(Slab slab, int i, int j, bool top) {
+    const double x = 0.05 * i - 0.025 * slab.columns;
+    const double y = 0.05 * j;
+    if (!top) {
+        return {x, y, 0.0};
+    }
+    const double phase = 6.0 * std::numbers::pi * (i % slab.columns) / slab.columns;
+    return {x, y, 2.0 + 0.25 * std::cos(phase) * std::cos(y / 2.0)};
+}
+
+// Corners counter-clockwise seen from outside, so the facets face out.
+template <typename Write> void write_quad(Write& write, Point a, Point b, Point c, Point d) {
+    write(a, b, c);
+    write(a, c, d);
+}
+
+template <typename Write> void write_slab(Write& write, Slab slab) {
+    auto top = [&](int i, int j) { return slab_point(slab, i, j, true); };
+    auto bottom = [&](int i, int j) { return slab_point(slab, i, j, false); };
+    const int columns = slab.columns, rows = slab.rows;
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            write_quad(write, top(i, j), top(i + 1, j), top(i + 1, j + 1), top(i, j + 1));
+        }
+    }
+    for (int j = 0; j < rows; ++j) {
+        for (int i = 0; i < columns; ++i) {
+            write_quad(write, bottom(i, j), bottom(i, j + 1), bottom(i + 1, j + 1),
+                       bottom(i + 1, j));
+        }
+    }
+    for (int i = 0; i < columns; ++i) {
+        write_quad(write, bottom(i, 0), bottom(i + 1, 0), top(i + 1, 0), top(i, 0));
+        write_quad(write, bottom(i, rows), top(i, rows), top(i + 1, rows), bottom(i + 1, rows));
+    }
+    for (int j = 0; j < rows; ++j) {
+        write_quad(write, bottom(0, j), top(0, j), top(0, j + 1), bottom(0, j + 1));
+        write_quad(write, bottom(columns, j), bottom(columns, j + 1), top(columns, j + 1),
+                   top(columns, j));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    bool fixed = false, binary = false;
+    bool fixed = false, binary = false, closed = false;
     bool known = argc >= 3;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fixed") == 0) {
             fixed = true;
         } else if (std::strcmp(argv[i], "--binary") == 0) {
             binary = true;
+        } else if (std::strcmp(argv[i], "--closed") == 0) {
+            closed = true;
         } else {
             known = false;
         }
     }
     if (!known || (fixed && binary)) {
-        std::fprintf(stderr, "usage: generate_part FACETS OUTPUT [--fixed | --binary]\n");
+        std::fprintf(stderr,
+                     "usage: generate_part FACETS OUTPUT [--fixed | --binary] [--closed]\n");
         return 2;
     }
     long facets = std::atol(argv[1]);
+    const Slab slab = slab_for(std::max(facets, 0L));
+    if (facets >= 0 && closed) {
+        facets = slab_facets(slab) > LONG_MAX ? -1 : static_cast<long>(slab_facets(slab));
+    }
     if (facets < 0 || (binary && facets > static_cast<long>(UINT32_MAX))) {
         std::fprintf(stderr, "generate_part: %s facets cannot be written\n", argv[1]);
         return 2;
@@ -115,18 +194,24 @@ int main(int argc, char** argv) {
     } else {
         std::fputs("solid bench_part\n", out);
     }
-    const int columns = 1000; // two facets per grid cell
-    for (long k = 0; k < facets; ++k) {
-        long cell = k / 2;
-        int i = static_cast<int>(cell % columns), j = static_cast<int>(cell / columns);
-        Point a = surface(i, j);
-        Point b = k % 2 == 0 ? surface(i + 1, j) : surface(i + 1, j + 1);
-        Point c = k % 2 == 0 ? surface(i + 1, j + 1) : surface(i, j + 1);
+    auto write = [&](Point a, Point b, Point c) {
         if (binary) {
             write_binary_facet(out, a, b, c);
         } else {
             write_facet(out, number, a, b, c);
         }
+    };
+    if (closed) {
+        write_slab(write, slab);
+    }
+    const int columns = 1000; // two facets per grid cell
+    for (long k = 0; !closed && k < facets; ++k) {
+        long cell = k / 2;
+        int i = static_cast<int>(cell % columns), j = static_cast<int>(cell / columns);
+        Point a = surface(i, j);
+        Point b = k % 2 == 0 ? surface(i + 1, j) : surface(i + 1, j + 1);
+        Point c = k % 2 == 0 ? surface(i + 1, j + 1) : surface(i, j + 1);
+        write(a, b, c);
     }
     if (!binary) {
         std::fputs("endsolid bench_part\n", out);

@@ -1,13 +1,20 @@
 // Runs tubewrap beside its baselines on the same generated parts, in
 // alternating rounds, and prints each one's median wall time and the
 // ratios: the dialogue against the stdio baseline, the command line against
-// numpy-stl and cat, and the command line against the dialogue. Then
-// tubewrap's peak memory (max RSS) in every form at two mesh sizes.
+// numpy-stl and cat, the command line against the dialogue, refined runs
+// against unrefined ones and --fit against the same radius given with -r.
+// Then tubewrap's peak memory (max RSS) in every form at two mesh sizes.
 #include <algorithm>
+#include <bit>
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
+#include <numbers>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,8 +31,10 @@ struct Run {
 
 // The ASCII part is test.stl, where the dialogue reads it; its binary twin
 // is part.stl. The dialogue writes test3.stl, everything else out.stl.
+// closed.stl is the closed slab --fit needs; help.txt the tool's --help.
 const std::string ascii_part = "test.stl", binary_part = "part.stl";
 const std::string dialogue_output = "test3.stl", out_file = "out.stl";
+const std::string closed_part = "closed.stl", help_file = "help.txt";
 
 std::string scratch; // the scratch folder, once made
 
@@ -35,7 +44,8 @@ void clean_up() {
     if (scratch.empty()) {
         return;
     }
-    for (const std::string& name : {ascii_part, binary_part, dialogue_output, out_file}) {
+    for (const std::string& name :
+         {ascii_part, binary_part, dialogue_output, out_file, closed_part, help_file}) {
         std::remove((scratch + "/" + name).c_str());
     }
     ::rmdir(scratch.c_str());
@@ -300,8 +310,97 @@ long binary_facet_count(const std::string& path) {
     if (!read) {
         fail("no binary STL at " + path);
     }
-    return static_cast<long>(head[80] | head[81] << 8 | head[82] << 16 |
-                             static_cast<unsigned long>(head[83]) << 24);
+    unsigned long value = 0;
+    for (int i = 83; i >= 80; --i) {
+        value = value << 8 | head[i];
+    }
+    return static_cast<long>(value);
+}
+
+// The facets a binary output holds, from its size: what was written,
+// whatever the header says.
+long written_facets(const std::string& path) {
+    const long size = file_size(path);
+    if (size < 84 || (size - 84) % 50 != 0) {
+        fail("no binary STL at " + path);
+    }
+    return (size - 84) / 50;
+}
+
+// Whether the tool's --help lists an option, so that the comparison of an
+// option still to come is skipped rather than failing the whole run.
+bool lists_option(const std::string& folder, const std::string& tubewrap,
+                  const std::string& option) {
+    run_in(folder, {.words = {tubewrap, "--help"}, .output_file = help_file});
+    std::string text;
+    if (FILE* file = std::fopen((folder + "/" + help_file).c_str(), "rb")) {
+        char chunk[4096];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) {
+            text.append(chunk, got);
+        }
+        std::fclose(file);
+    }
+    // A whole word only: not a longer option that starts the same.
+    auto part_of_name = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    };
+    for (std::size_t at = text.find(option); at != std::string::npos;
+         at = text.find(option, at + 1)) {
+        const std::size_t end = at + option.size();
+        if ((at == 0 || !part_of_name(text[at - 1])) &&
+            (end == text.size() || !part_of_name(text[end]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float little_endian_float(const unsigned char* at) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) {
+        bits = bits << 8 | at[i];
+    }
+    return std::bit_cast<float>(bits);
+}
+
+// The radius --fit makes: the part's width in x as one turn of the tube,
+// as the shortest text that reads back as that float.
+std::string fit_radius(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr || std::fseek(file, 84, SEEK_SET) != 0) {
+        fail("no binary STL at " + path);
+    }
+    float least = std::numeric_limits<float>::infinity(), greatest = -least;
+    std::vector<unsigned char> records(50 * 4096);
+    for (std::size_t got; (got = std::fread(records.data(), 1, records.size(), file)) > 0;) {
+        for (std::size_t record = 0; record + 50 <= got; record += 50) {
+            for (std::size_t vertex = 0; vertex < 3; ++vertex) {
+                const float x = little_endian_float(&records[record + 12 + 12 * vertex]);
+                least = std::min(least, x);
+                greatest = std::max(greatest, x);
+            }
+        }
+    }
+    std::fclose(file);
+    if (!(least < greatest)) {
+        fail("no width to fit in " + path);
+    }
+    const auto radius = static_cast<float>(
+        (static_cast<double>(greatest) - static_cast<double>(least)) / (2 * std::numbers::pi));
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, radius);
+    return {digits, written.ptr};
+}
+
+void generate_closed(const std::string& generator, long facets, const std::string& folder) {
+    run_in(folder,
+           {.words = {generator, std::to_string(facets), closed_part, "--binary", "--closed"},
+            .output = closed_part});
+}
+
+Command fit_command(const std::string& tubewrap) {
+    return {.words = {tubewrap, "-q", "--fit", "--binary", closed_part, out_file},
+            .output = out_file};
 }
 
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
@@ -452,6 +551,40 @@ int main(int argc, char** argv) {
                     verdict(ratio <= 1.2), r.medians[2], ratio * r.medians[2] / r.medians[0]);
     }
 
+    // --fit closes the part into a ring, at the radius that makes its width
+    // one turn; the same part refined at that radius with -r is the
+    // reference, per written facet, since --fit drops the end walls.
+    const bool fit = lists_option(folder, tubewrap, "--fit");
+    long fit_rss_small = 0, fit_facets_small = 0;
+    if (!fit) {
+        std::printf("--fit comparison skipped: tubewrap --help does not list --fit\n");
+    } else {
+        generate_closed(generator, facets, folder);
+        fit_facets_small = binary_facet_count(folder + "/" + closed_part);
+        const std::string radius = fit_radius(folder + "/" + closed_part);
+        std::printf("--fit against -r %s (its radius), default tolerance, closed part, binary "
+                    "in, binary out:\n",
+                    radius.c_str());
+        const Command fitted = fit_command(tubewrap);
+        const Command at_radius{
+            .words = {tubewrap, "-q", "-r", radius, "--binary", closed_part, out_file},
+            .output = out_file};
+        Outcome f = compare(folder, {{"--fit", fitted}, {"-r " + radius, at_radius}}, rounds);
+        run_in(folder, fitted);
+        const long written_fit = written_facets(folder + "/" + out_file);
+        run_in(folder, at_radius);
+        const long written_radius = written_facets(folder + "/" + out_file);
+        const double ratio = (f.medians[0] / static_cast<double>(written_fit)) /
+                             (f.medians[1] / static_cast<double>(written_radius));
+        std::printf("--fit: %ld facets read; %ld written with --fit, %ld with -r %s; %.3f s "
+                    "against %.3f s, per written facet %.2fx\n",
+                    fit_facets_small, written_fit, written_radius, radius.c_str(), f.medians[0],
+                    f.medians[1], ratio);
+        fit_rss_small = f.max_rss_kb[0];
+        std::printf("peak RSS: --fit %ld KB, -r %s %ld KB\n", fit_rss_small, radius.c_str(),
+                    f.max_rss_kb[1]);
+    }
+
     std::vector<long> peaks_small = form_peaks(folder, tubewrap);
     generate(generator, options.memory_facets, folder);
     long rss_large = run_in(folder, dialogue).max_rss_kb;
@@ -466,6 +599,17 @@ int main(int argc, char** argv) {
         std::printf("  %-24s %13ld KB %13ld KB %9ld KB  %s\n", forms()[k].name, peaks_small[k],
                     peaks_large[k], peaks_large[k] - peaks_small[k],
                     verdict(std::max(peaks_small[k], peaks_large[k]) <= 8192));
+    }
+    if (fit) {
+        generate_closed(generator, options.memory_facets, folder);
+        const long fit_facets_large = binary_facet_count(folder + "/" + closed_part);
+        const long fit_rss_large = run_in(folder, fit_command(tubewrap)).max_rss_kb;
+        std::printf("  %-24s %13ld KB %13ld KB %9ld KB  %s (closed parts of %ld and %ld "
+                    "facets)\n",
+                    "--fit binary->binary", fit_rss_small, fit_rss_large,
+                    fit_rss_large - fit_rss_small,
+                    verdict(std::max(fit_rss_small, fit_rss_large) <= 8192), fit_facets_small,
+                    fit_facets_large);
     }
 
     clean_up();

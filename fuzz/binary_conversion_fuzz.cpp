@@ -3,6 +3,7 @@
 // its ASCII twin (the same facets written as text) gives; a first pass
 // that bends and surveys at once gives, unless it stops, the bytes of the
 // plain conversion and the survey of the pass that only surveys.
+#include "app/console_echo.h"
 #include "conversion/part_survey.h"
 #include "conversion/stl_conversion.h"
 #include "stl/binary/binary_reader.h"
@@ -49,11 +50,11 @@ Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_cap
     }
     tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, radius);
     tubewrap::ConversionSettings settings;
-    settings.radius = radius;
+    settings.bend.radius = radius;
     settings.wraps = &wraps;
     settings.output = output;
     settings.normals = normals;
-    settings.echo = &console;
+    settings.echo = tubewrap::console_echo(console);
     settings.speculation = speculation;
     run.outcome = tubewrap::convert_stl(in, {form, -1}, out, settings).outcome;
     tubewrap::flush_writer(out);
@@ -89,7 +90,8 @@ void check_speculation(std::string_view bytes, std::size_t capacity, const Run& 
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
     tubewrap::PartSurvey survey = tubewrap::start_survey(radius, tolerance);
     tubewrap::InputFault fault;
-    if (!tubewrap::survey_stl(in, {tubewrap::StlForm::binary, -1}, survey, fault) ||
+    if (!tubewrap::survey_stl(in, {tubewrap::StlForm::binary, -1}, tubewrap::plain_bend(radius),
+                              survey, fault) ||
         !same_survey(survey, speculation.survey)) {
         fail("a speculative pass surveyed otherwise than the survey");
     }

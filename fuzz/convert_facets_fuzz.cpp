@@ -2,6 +2,7 @@
 // buffer, no "inf" or "nan" in the output, and a completed output always
 // ends with the end line. Facets taken straight from the buffer must come
 // out exactly as step by step, and that path and its memo must really run.
+#include "app/console_echo.h"
 #include "conversion/fused_text/buffered_facet.h"
 #include "conversion/stl_conversion.h"
 
@@ -35,11 +36,11 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     }
     tubewrap::FusedTextState memo = tubewrap::make_fused_text_state(slots, memo_slots);
     tubewrap::ConversionSettings settings;
-    settings.radius = 0.5f;
+    settings.bend.radius = 0.5f;
     settings.path = path;
     settings.normals = normals;
     settings.memo = &memo;
-    settings.echo = &shown;
+    settings.echo = tubewrap::console_echo(shown);
     run.result = tubewrap::convert_stl(in, {tubewrap::StlForm::ascii, -1}, out, settings);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);

@@ -3,14 +3,10 @@
 #include "app/exit_status.h"
 #include "app/messages.h"
 #include "app/progress.h"
-#include "conversion/part_survey.h"
-#include "conversion/stl_conversion.h"
-#include "io/output_file.h"
+#include "conversion/destination.h"
+#include "conversion/run_conversion.h"
 #include "number/number_reading.h"
 #include "platform/os.h"
-#include "refine/refinement_plan.h"
-#include "stl/binary/binary_reader.h"
-#include "stl/binary/binary_writer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -20,20 +16,23 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tubewrap {
 
 namespace {
 
-constexpr std::string_view standard_stream = "-";
-
 constexpr std::size_t errors_capacity = 4096;
-
-constexpr unsigned long long default_max_facets = 100'000'000;
-constexpr unsigned long long binary_facets_max = 0xffff'ffff;
 
 struct CommandOptions {
     std::string radius_text;
+    std::string diameter_text;
+    std::string angle_text;
+    bool fit = false;
+    bool inside = false;
+    bool center = false;
+    bool on_surface = false;
+    std::string axis = "y";
     std::string tolerance_text = "0.01";
     std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
@@ -46,20 +45,9 @@ struct CommandOptions {
 
 struct Command {
     CommandOptions options;
-    float radius = 0.0f;
+    TubeRequest tube;
     float tolerance = 0.0f; // 0: no refinement
     unsigned long long max_facets = default_max_facets;
-};
-
-// Everything the run needs, reserved in one piece before it starts (see
-// the dialogue's storage for why it is not static).
-struct CommandStorage {
-    char errors[errors_capacity];
-    ReadStorage input;
-    WriteStorage output;
-    ReadLineSlot line_slots[read_line_memo_slots];
-    WrapSlot wrap_slots[wrap_memo_slots];
-    BentLineSlot vertex_line_slots[bent_line_memo_slots];
 };
 
 void write_error_now(std::string_view text) {
@@ -82,28 +70,51 @@ std::string number_fault(const std::string& text, float& value) {
     return "";
 }
 
-std::string radius_fault(const std::string& text, float& radius) {
+// A number that `check` accepts: "" or why not, with `what` ("the
+// angle") named where it is beyond single precision.
+template <class Check>
+std::string checked_fault(const std::string& text, std::string_view what, Check check,
+                          float& result) {
     float value = 0.0f;
     if (std::string why = number_fault(text, value); !why.empty()) {
-        return why == "expected a number" ? why : "the tube radius is " + why;
+        return why == "expected a number" ? why : std::string(what) + " is " + why;
     }
-    if (value == 0.0f) {
-        return "a tube radius of 0 cannot bend the part";
+    if (std::string why = check(value); !why.empty()) {
+        return why;
     }
-    radius = value;
+    result = value;
     return "";
 }
 
+// A radius or a diameter: any sign (negative lines the inside), not 0.
+std::string size_fault(const std::string& text, std::string_view what, float& size) {
+    return checked_fault(
+        text, "the tube " + std::string(what),
+        [&](float value) {
+            return value == 0.0f ? "a tube " + std::string(what) + " of 0 cannot bend the part"
+                                 : std::string();
+        },
+        size);
+}
+
+std::string angle_fault(const std::string& text, float& degrees) {
+    return checked_fault(
+        text, "the angle",
+        [](float value) {
+            return value > 0.0f && value <= 360.0f
+                       ? std::string()
+                       : std::string("the angle must be above 0 and at most 360 degrees");
+        },
+        degrees);
+}
+
 std::string tolerance_fault(const std::string& text, float& tolerance) {
-    float value = 0.0f;
-    if (std::string why = number_fault(text, value); !why.empty()) {
-        return why == "expected a number" ? why : "the tolerance is " + why;
-    }
-    if (value < 0.0f) {
-        return "a tolerance cannot be negative";
-    }
-    tolerance = value;
-    return "";
+    return checked_fault(
+        text, "the tolerance",
+        [](float value) {
+            return value < 0.0f ? std::string("a tolerance cannot be negative") : std::string();
+        },
+        tolerance);
 }
 
 std::string max_facets_fault(const std::string& text, unsigned long long& count) {
@@ -115,6 +126,48 @@ std::string max_facets_fault(const std::string& text, unsigned long long& count)
     if (read.ec != std::errc{} || read.ptr != end || count == 0) {
         return "expected a whole number above 0";
     }
+    return "";
+}
+
+// The tube from the size options, of which exactly one is given; "" or
+// why not.
+std::string tube_fault(const CommandOptions& o, TubeRequest& tube) {
+    const int sizes = static_cast<int>(!o.radius_text.empty()) +
+                      static_cast<int>(!o.diameter_text.empty()) +
+                      static_cast<int>(!o.angle_text.empty()) + static_cast<int>(o.fit);
+    if (sizes != 1) {
+        return sizes == 0 ? "the tube's size is needed: one of -r, -d, --angle or --fit"
+                          : "give the tube's size once: one of -r, -d, --angle or --fit";
+    }
+    std::string why;
+    if (!o.radius_text.empty()) {
+        tube.size = TubeSize::radius;
+        why = size_fault(o.radius_text, "radius", tube.value);
+        why = why.empty() ? why : "invalid radius \"" + o.radius_text + "\": " + why;
+    } else if (!o.diameter_text.empty()) {
+        tube.size = TubeSize::diameter;
+        why = size_fault(o.diameter_text, "diameter", tube.value);
+        why = why.empty() ? why : "invalid diameter \"" + o.diameter_text + "\": " + why;
+    } else if (!o.angle_text.empty()) {
+        tube.size = TubeSize::angle;
+        why = angle_fault(o.angle_text, tube.value);
+        why = why.empty() ? why : "invalid angle \"" + o.angle_text + "\": " + why;
+    } else {
+        tube.size = TubeSize::fit;
+    }
+    if (!why.empty()) {
+        return why;
+    }
+    if (o.inside && tube.value < 0.0f) {
+        return "--inside takes a positive size (a negative one already lines the inside)";
+    }
+    if (o.axis != "x" && o.axis != "y") {
+        return "invalid axis \"" + o.axis + "\": expected x or y";
+    }
+    tube.inside = o.inside;
+    tube.axis = o.axis == "x" ? TubeAxis::x : TubeAxis::y;
+    tube.center = o.center;
+    tube.on_surface = o.on_surface;
     return "";
 }
 
@@ -131,17 +184,49 @@ int usage_error(const std::string& what) {
 int parse_command_line(int argc, char** argv, Command& command) {
     CommandOptions& o = command.options;
     CLI::App app{"Bends a flat part onto a tube: reads a triangle mesh (STL, binary or ASCII), "
-                 "wraps every vertex around a cylinder whose axis runs parallel to Y, and "
-                 "writes the bent mesh. Without arguments, runs the dialogue between test.stl "
-                 "and test3.stl.",
+                 "wraps it around a cylinder whose axis runs parallel to Y (or X), and writes "
+                 "the bent mesh. The part lies flat with x around the tube, y along it and z "
+                 "its height above the surface; outside the tube its top faces away from the "
+                 "axis, inside (--inside, or a negative size) towards it. Without arguments, "
+                 "runs the dialogue between test.stl and test3.stl.",
                  "tubewrap"};
     app.set_version_flag("--version", "tubewrap " TUBEWRAP_VERSION);
     // CLI11 takes "/name" for an option on Windows, but there it may be a
     // path from the drive's root.
     app.allow_windows_style_options(false);
-    app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
-        ->required()
-        ->type_name("RADIUS");
+    CLI::Option* radius =
+        app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
+            ->type_name("RADIUS");
+    CLI::Option* diameter =
+        app.add_option("-d,--diameter", o.diameter_text, "Diameter of the tube (-r of half)")
+            ->type_name("DIAMETER");
+    CLI::Option* angle = app.add_option("--angle", o.angle_text,
+                                        "The tube's radius such that the part's width covers "
+                                        "this many degrees of it (above 0, at most 360)")
+                             ->type_name("DEGREES");
+    CLI::Option* fit = app.add_flag("--fit", o.fit,
+                                    "The part's width once around the tube, its two ends "
+                                    "joined into one closed ring");
+    const std::vector<CLI::Option*> sizes = {radius, diameter, angle, fit};
+    for (CLI::Option* size : sizes) {
+        for (CLI::Option* other : sizes) {
+            if (other != size) {
+                size->excludes(other);
+            }
+        }
+    }
+    app.add_flag("--inside", o.inside,
+                 "Line the inside of the tube: the part's top faces the axis (as a negative "
+                 "radius does)");
+    app.add_option("--axis", o.axis,
+                   "The axis the tube runs along: y (x goes around) or x (y goes around)")
+        ->type_name("x|y")
+        ->default_str("y");
+    app.add_flag("--center", o.center,
+                 "Move the part along the bend so that its width is centred where it touches "
+                 "the tube");
+    app.add_flag("--on-surface", o.on_surface,
+                 "Move the part up or down so that its lowest point rests on the tube");
     app.add_option("-t,--tolerance", o.tolerance_text,
                    "Cut facets so that the bent part is within this distance of the exact "
                    "bend (0: bend each facet whole)")
@@ -165,7 +250,8 @@ int parse_command_line(int argc, char** argv, Command& command) {
                    "Where the bent part goes, or - for standard output; may be INPUT")
         ->required()
         ->type_name("");
-    app.footer("The output form is the input's unless --ascii or --binary says otherwise.\n"
+    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
+               "The output form is the input's unless --ascii or --binary says otherwise.\n"
                "Exit status: 0 on success, 1 when the conversion fails (OUTPUT is then left\n"
                "as it was), 2 for a usage error.");
     try {
@@ -176,8 +262,8 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
-    if (const std::string why = radius_fault(o.radius_text, command.radius); !why.empty()) {
-        return usage_error("invalid radius \"" + o.radius_text + "\": " + why);
+    if (const std::string why = tube_fault(o, command.tube); !why.empty()) {
+        return usage_error(why);
     }
     if (const std::string why = tolerance_fault(o.tolerance_text, command.tolerance);
         !why.empty()) {
@@ -196,165 +282,38 @@ std::string_view float_text(float value, char (&digits)[32]) {
     return {digits, static_cast<std::size_t>(written.ptr - digits)};
 }
 
-// Names the tool and the radius; never begins with "solid".
-std::string binary_header_text(float radius) {
+// "radius 30", or where the part sized the tube, how: "radius 9.549296
+// (fit: 60 mm once around)", "radius 12.732395 (angle: 40 mm over 180
+// degrees)".
+void show_radius(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& outcome) {
     char digits[32];
-    std::string header = "tubewrap " TUBEWRAP_VERSION ", bent onto a tube of radius ";
-    header += float_text(radius, digits);
-    return header.substr(0, binary_header_size);
-}
-
-// Where the mesh goes, and how its binary count is put right afterwards.
-struct Destination {
-    std::string_view name;
-    bool streamed = false;   // standard output, or a device or pipe by its path
-    int stream_fd = -1;      // that stream
-    OutputFile file;         // a path replaced
-    ByteWriter stream;       // the stream, or its scratch file
-    int scratch = -1;        // binary text-to-pipe: the mesh waits here
-    long long count_at = -1; // where the count is rewritten, -1 if never
-    ByteWriter& writer() { return streamed ? stream : file.writer; }
-};
-
-// Whether the output is a file put in place once complete, which can be
-// given up unseen; else it is a stream (standard output, /dev/null, a
-// named pipe), written as it goes.
-bool output_is_replaced(const std::string& output) {
-    return output != standard_stream && !names_a_stream(output.c_str());
-}
-
-int open_destination(Destination& d, const Command& command, bool count_unknown,
-                     CommandStorage& storage) {
-    const std::string& output = command.options.output;
-    if (output_is_replaced(output)) {
-        d.name = output;
-        const int error = create_output_file(d.file, output.c_str(), storage.output);
-        d.count_at = count_unknown ? binary_count_offset : -1;
-        return error;
-    }
-    d.streamed = true;
-    if (output == standard_stream) {
-        d.name = standard_output_name;
-        d.stream_fd = standard_output;
-    } else {
-        // A device or pipe is written, never replaced: putting a new file
-        // in the place of /dev/null would break what else uses it.
-        d.name = output;
-        d.stream_fd = open_stream_for_writing(output.c_str());
-        if (d.stream_fd < 0) {
-            return -d.stream_fd;
-        }
-    }
-    int fd = d.stream_fd;
-    if (count_unknown) {
-        const long long position = rewritable_position(d.stream_fd);
-        if (position >= 0) {
-            d.count_at = position + binary_count_offset;
-        } else {
-            // A pipe cannot be rewound: the mesh waits in a scratch file
-            // until its count is known.
-            d.scratch = create_scratch_file();
-            if (d.scratch < 0) {
-                return -d.scratch;
-            }
-            fd = d.scratch;
-            d.count_at = binary_count_offset;
-        }
-    }
-    d.stream = make_fd_writer(fd, storage.output);
-    return 0;
-}
-
-void abandon_destination(Destination& d) {
-    if (!d.streamed) {
-        discard_output_file(d.file);
-        return;
-    }
-    if (d.scratch >= 0) {
-        close_file(d.scratch);
-    }
-    if (d.stream_fd != standard_output) {
-        close_file(d.stream_fd);
-    }
-}
-
-int put_count(int fd, long long at, unsigned long long count) {
-    char bytes[4];
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<char>((count >> (8 * i)) & 0xff);
-    }
-    return write_all_at(fd, at, bytes, sizeof bytes);
-}
-
-// Copies what is left of `from` to `to` through `buffer`.
-int copy_stream(int from, int to, char* buffer, std::size_t capacity) {
-    for (;;) {
-        const long n = read_some(from, buffer, capacity);
-        if (n < 0) {
-            return static_cast<int>(-n);
-        }
-        if (n == 0) {
-            return 0;
-        }
-        for (long done = 0; done < n;) {
-            const long w = write_some(to, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
-                return static_cast<int>(-w);
-            }
-            done += w;
+    show_text(errors, "radius ");
+    show_text(errors, float_text(outcome.radius, digits));
+    const bool fit =
+        tube.size == TubeSize::fit || (tube.size == TubeSize::angle && tube.value == 360.0f);
+    if (fit || tube.size == TubeSize::angle) {
+        show_text(errors, fit ? " (fit: " : " (angle: ");
+        show_text(errors, float_text(static_cast<float>(outcome.width), digits));
+        show_text(errors, fit ? " mm once around)" : " mm over ");
+        if (!fit) {
+            show_text(errors, float_text(tube.value, digits));
+            show_text(errors, " degrees)");
         }
     }
 }
 
-// Copies the scratch file to the stream through `buffer`.
-int copy_scratch(int scratch, int to, char* buffer, std::size_t capacity) {
-    if (const int error = rewind_file(scratch); error != 0) {
-        return error;
-    }
-    return copy_stream(scratch, to, buffer, capacity);
-}
-
-// Puts the complete mesh in place; returns 0 or the errno.
-int finish_destination(Destination& d, unsigned long long count, CommandStorage& storage) {
-    ByteWriter& writer = d.writer();
-    if (!flush_writer(writer)) {
-        abandon_destination(d);
-        return writer.error;
-    }
-    if (d.count_at >= 0) {
-        if (const int error = put_count(writer.fd, d.count_at, count); error != 0) {
-            abandon_destination(d);
-            return error;
-        }
-    }
-    if (!d.streamed) {
-        return commit_output_file(d.file);
-    }
-    int error = 0;
-    if (d.scratch >= 0) {
-        error =
-            copy_scratch(d.scratch, d.stream_fd, storage.input.bytes, sizeof storage.input.bytes);
-        close_file(d.scratch);
-    }
-    if (d.stream_fd != standard_output) {
-        const int closed = close_file(d.stream_fd);
-        error = error != 0 ? error : closed;
-    }
-    return error;
-}
-
-void show_summary(ByteWriter& errors, const ConversionResult& result, const Command& command,
-                  const RefinementPlan* plan, std::chrono::steady_clock::duration elapsed) {
+void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& command,
+                  std::chrono::steady_clock::duration elapsed) {
     char digits[32];
     show_text(errors, "tubewrap: ");
-    show_count(errors, result.facets_read);
+    show_count(errors, outcome.facets_read);
     show_text(errors, " facets read, ");
-    show_count(errors, result.facets_written);
-    show_text(errors, " written, radius ");
-    show_text(errors, float_text(command.radius, digits));
-    if (plan != nullptr) {
+    show_count(errors, outcome.facets_written);
+    show_text(errors, " written, ");
+    show_radius(errors, command.tube, outcome);
+    if (outcome.refined) {
         show_text(errors, ", within ");
-        show_real(errors, rounded_up(plan->deviation, 3));
+        show_real(errors, rounded_up(outcome.deviation, 3));
         show_text(errors, " of the exact bend");
     }
     const double seconds = std::chrono::duration<double>(elapsed).count();
@@ -365,224 +324,82 @@ void show_summary(ByteWriter& errors, const ConversionResult& result, const Comm
     show_text(errors, " s\n");
 }
 
-// The input's descriptor: the file, or standard input as it is. A refined
-// run reads its input twice, so standard input is first copied to an
-// unnamed scratch file; memory stays flat whatever its size. Returns the
-// descriptor or -errno.
-int open_input(const Command& command, bool from_standard_input, CommandStorage& storage) {
-    if (!from_standard_input) {
-        return open_for_reading(command.options.input.c_str());
+// What went wrong, in the command's words.
+void show_failure(ByteWriter& errors, const RunOutcome& outcome, const Command& command) {
+    switch (outcome.failure) {
+    case RunFailure::none:
+        break;
+    case RunFailure::no_memory:
+        show_text(errors, "tubewrap: not enough memory to run\n");
+        break;
+    case RunFailure::input_fault:
+        show_command_fault(errors, outcome.name, outcome.fault);
+        break;
+    case RunFailure::file_error:
+        show_command_error(errors, outcome.name, error_text(outcome.error));
+        break;
+    case RunFailure::refinement_refused:
+        show_refinement_refused(errors, outcome.name, command.tolerance, outcome.refusal);
+        break;
+    case RunFailure::ring_refused:
+        show_ring_refused(errors, outcome.name, outcome.weld);
+        break;
+    case RunFailure::no_width:
+        show_command_error(errors, outcome.name,
+                           "the part has no width along the bend to size the tube by");
+        break;
+    case RunFailure::radius_out_of_range:
+        show_command_error(errors, outcome.name,
+                           "the tube's radius for this size is beyond single precision range");
+        break;
+    case RunFailure::too_many_for_binary:
+        show_command_error(errors, outcome.name,
+                           "more facets than binary STL can count; --ascii can hold them");
+        break;
     }
-    if (command.tolerance == 0.0f) {
-        return standard_input;
-    }
-    const int scratch = create_scratch_file();
-    if (scratch < 0) {
-        return scratch;
-    }
-    int error =
-        copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
-    if (error == 0) {
-        error = rewind_file(scratch);
-    }
-    if (error != 0) {
-        close_file(scratch);
-        return -error;
-    }
-    return scratch;
 }
 
-// The plan from the whole part's survey, or false once the refusal is
-// shown.
-bool accept_plan(const Command& command, const PartSurvey& survey, std::string_view input_name,
-                 ByteWriter& errors, RefinementPlan& plan) {
-    plan = plan_refinement(survey);
-    if (!plan.coordinates_hold || !plan.resolvable || plan.most_facets > command.max_facets) {
-        RefinementRefusal refusal;
-        refusal.reason = !plan.coordinates_hold ? RefusalReason::coordinates_too_fine
-                         : !plan.resolvable     ? RefusalReason::cuts_too_fine
-                                                : RefusalReason::too_many_facets;
-        refusal.most_facets = plan.most_facets;
-        refusal.limit = command.max_facets;
-        refusal.fitting = fitting_tolerance(survey, command.max_facets);
-        show_refinement_refused(errors, input_name, command.tolerance, refusal);
-        return false;
-    }
-    return true;
+// The progress bar drawn only for an input large enough to need one.
+void size_progress(void* context, long long size) {
+    static_cast<ProgressBar*>(context)->total = size >= progress_bar_threshold ? size : 0;
 }
 
-// Starts the input again from its first byte, with its form found again;
-// false once the failure is shown.
-bool restart_input(ByteReader& input, InputShape& shape, std::string_view input_name,
-                   ByteWriter& errors) {
-    if (const int error = rewind_reader(input); error != 0) {
-        show_command_error(errors, input_name, error_text(error));
-        return false;
-    }
-    shape = detect_input_form(input, shape.size);
-    return true;
-}
-
-// The first pass of a refined run: the plan, or false once the fault or
-// the refusal is shown. Leaves the input restarted.
-bool plan_run(const Command& command, ByteReader& input, InputShape& shape,
-              std::string_view input_name, ByteWriter& errors, RefinementPlan& plan) {
-    PartSurvey survey = start_survey(command.radius, command.tolerance);
-    InputFault fault;
-    if (!survey_stl(input, shape, survey, fault)) {
-        show_command_fault(errors, input_name, fault);
-        return false;
-    }
-    return accept_plan(command, survey, input_name, errors, plan) &&
-           restart_input(input, shape, input_name, errors);
-}
-
-enum class OnePass {
-    converted, // the part is bent and written, and the plan cuts no facet
-    failed,    // the fault or refusal is shown
-    two_passes_needed,
-};
-
-// A refined binary part from a file into a file, bent whole while it is
-// surveyed: a fine mesh, whose facets the plan does not cut, then needs
-// no second pass. Where the plan cuts a facet, or the output fails (so
-// that a fault further on in the input is still reported first), the new
-// file is given up and the input restarted for the two passes.
-OnePass convert_in_one_pass(const Command& command, ByteReader& input, InputShape& shape,
-                            std::string_view input_name, ByteWriter& errors,
-                            ConversionSettings& settings, Destination& destination,
-                            ConversionResult& result, RefinementPlan& plan) {
-    SpeculativeSurvey speculation{start_survey(command.radius, command.tolerance)};
-    settings.speculation = &speculation;
-    result = convert_stl(input, shape, destination.writer(), settings);
-    settings.speculation = nullptr;
-    if (result.outcome == ConversionOutcome::input_error) {
-        abandon_destination(destination);
-        show_command_fault(errors, input_name, result.fault);
-        return OnePass::failed;
-    }
-    if (result.outcome == ConversionOutcome::completed) {
-        if (!accept_plan(command, speculation.survey, input_name, errors, plan)) {
-            abandon_destination(destination);
-            return OnePass::failed;
-        }
-        if (speculation_won(speculation, plan)) {
-            return OnePass::converted;
-        }
-    }
-    abandon_destination(destination);
-    return restart_input(input, shape, input_name, errors) ? OnePass::two_passes_needed
-                                                           : OnePass::failed;
-}
-
-int run_command(const Command& command, CommandStorage& storage) {
+int run_command(const Command& command) {
     const auto start = std::chrono::steady_clock::now();
     const CommandOptions& o = command.options;
-    ByteWriter errors = make_fd_writer(standard_error, storage.errors, errors_capacity);
+    char error_bytes[errors_capacity];
+    ByteWriter errors = make_fd_writer(standard_error, error_bytes, errors_capacity);
     errors.flush_every_text = true;
 
-    const bool from_standard_input = o.input == standard_stream;
-    const std::string_view input_name = from_standard_input ? standard_input_name : o.input;
-    const int fd = open_input(command, from_standard_input, storage);
-    if (fd < 0) {
-        show_command_error(errors, input_name, error_text(-fd));
-        return exit_failure;
+    RunRequest request;
+    request.input = o.input;
+    request.output = o.output;
+    request.input_name = o.input == standard_stream ? standard_input_name : o.input;
+    request.output_name = o.output == standard_stream ? standard_output_name : o.output;
+    request.tube = command.tube;
+    request.tolerance = command.tolerance;
+    request.max_facets = command.max_facets;
+    request.form = o.ascii    ? OutputChoice::ascii
+                   : o.binary ? OutputChoice::binary
+                              : OutputChoice::as_input;
+    request.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
+    ProgressBar bar{&errors, 0, -1};
+    if (!o.quiet && is_terminal(standard_error)) {
+        request.progress = {draw_progress, &bar};
+        request.input_sized = size_progress;
     }
-    const bool own_input = fd != standard_input;
-    ByteReader input = make_fd_reader(fd, storage.input);
-    const long long size = file_size(fd);
-    if (own_input && size >= 0) { // opened here, so at its start
-        prepare_view_fault_text(input_name);
-        read_through_views(input, size);
-    }
-    InputShape shape = detect_input_form(input, size);
-    if (shape.form == StlForm::damaged_binary) {
-        InputFault fault;
-        describe_damaged_binary({input.buffer + input.pos, input.end - input.pos}, size, fault);
-        show_command_fault(errors, input_name, fault);
-        return exit_failure;
-    }
-    const bool refining = command.tolerance > 0.0f;
-    const OutputForm form = o.ascii                         ? OutputForm::ascii
-                            : o.binary                      ? OutputForm::binary
-                            : shape.form == StlForm::binary ? OutputForm::binary
-                                                            : OutputForm::ascii;
-    const bool count_unknown =
-        form == OutputForm::binary && (shape.form == StlForm::ascii || refining);
-
-    FusedTextState memo = make_fused_text_state(storage.line_slots, read_line_memo_slots);
-    WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, command.radius);
-    BentLineMemo vertex_lines =
-        make_bent_line_memo(storage.vertex_line_slots, bent_line_memo_slots);
-    const std::string header = binary_header_text(command.radius);
-    ProgressBar bar{&errors, size, -1};
-    ConversionSettings settings;
-    settings.radius = command.radius;
-    settings.output = form;
-    settings.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
-    settings.path = FacetPath::buffered_where_possible;
-    settings.memo = &memo;
-    settings.wraps = &wraps;
-    settings.vertex_lines = &vertex_lines;
-    settings.binary_header = header;
-    if (!o.quiet && is_terminal(standard_error) && size >= progress_bar_threshold) {
-        settings.progress = {draw_progress, &bar};
+    if (o.input != standard_stream) {
+        prepare_view_fault_text(request.input_name);
     }
 
-    RefinementPlan plan;
-    ConversionResult result;
-    Destination one_pass;
-    Destination two_passes;
-    Destination* destination = &two_passes;
-    OnePass first = OnePass::two_passes_needed;
-    // Only a file can be read again, and only a new file given up unseen.
-    if (refining && shape.form == StlForm::binary && size >= 0 && output_is_replaced(o.output) &&
-        open_destination(one_pass, command, count_unknown, storage) == 0) {
-        first = convert_in_one_pass(command, input, shape, input_name, errors, settings, one_pass,
-                                    result, plan);
-        clear_progress(bar);
-        if (first == OnePass::failed) {
-            return exit_failure;
-        }
-        if (first == OnePass::converted) {
-            destination = &one_pass;
-        }
-    }
-    if (first == OnePass::two_passes_needed) {
-        if (refining && !plan_run(command, input, shape, input_name, errors, plan)) {
-            return exit_failure;
-        }
-        if (const int error = open_destination(two_passes, command, count_unknown, storage);
-            error != 0) {
-            show_command_error(errors, o.output, error_text(error));
-            return exit_failure;
-        }
-        settings.cuts = refining ? &plan.planes : nullptr;
-        result = convert_stl(input, shape, two_passes.writer(), settings);
-        clear_progress(bar);
-    }
-    if (own_input) {
-        close_reader(input);
-    }
-    if (result.outcome == ConversionOutcome::input_error) {
-        abandon_destination(*destination);
-        show_command_fault(errors, input_name, result.fault);
-        return exit_failure;
-    }
-    if (form == OutputForm::binary && result.facets_written > binary_facets_max) {
-        abandon_destination(*destination);
-        show_command_error(errors, destination->name,
-                           "more facets than binary STL can count; --ascii can hold them");
-        return exit_failure;
-    }
-    if (const int error = finish_destination(*destination, result.facets_written, storage);
-        error != 0) {
-        show_command_error(errors, destination->name, error_text(error));
+    const RunOutcome outcome = run_conversion(request);
+    clear_progress(bar);
+    if (outcome.failure != RunFailure::none) {
+        show_failure(errors, outcome, command);
         return exit_failure;
     }
     if (!o.quiet) {
-        show_summary(errors, result, command, refining ? &plan : nullptr,
-                     std::chrono::steady_clock::now() - start);
+        show_summary(errors, outcome, command, std::chrono::steady_clock::now() - start);
     }
     return exit_success;
 }
@@ -597,12 +414,7 @@ int run_command_line(int argc, char** argv) {
     if (const int status = parse_command_line(argc, argv, command); status >= 0) {
         return status;
     }
-    void* reserved = reserve_run_memory(sizeof(CommandStorage));
-    if (reserved == nullptr) {
-        write_error_now("tubewrap: not enough memory to run\n");
-        return exit_failure;
-    }
-    return run_command(command, *static_cast<CommandStorage*>(reserved));
+    return run_command(command);
 }
 
 } // namespace tubewrap

@@ -1,6 +1,7 @@
 #include "app/dialogue.h"
 
 #include "app/banner.h"
+#include "app/console_echo.h"
 #include "app/exit_status.h"
 #include "app/messages.h"
 #include "conversion/stl_conversion.h"
@@ -63,11 +64,11 @@ bool convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console, f
     FusedTextState memo = make_fused_text_state(storage.line_slots, read_line_memo_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, radius);
     ConversionSettings settings;
-    settings.radius = radius;
+    settings.bend.radius = radius;
     settings.path = FacetPath::buffered_where_possible;
     settings.memo = &memo;
     settings.wraps = &wraps;
-    settings.echo = &console;
+    settings.echo = console_echo(console);
     const InputShape shape = detect_input_form(input, file_size(input.fd));
     const ConversionResult result = convert_stl(input, shape, output, settings);
     if (result.outcome == ConversionOutcome::input_error) {

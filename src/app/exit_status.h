@@ -1,4 +1,5 @@
-// What both front ends share: the exit statuses and the standard streams.
+// What both front ends share: the exit statuses (the standard streams are
+// the platform's, in platform/os.h).
 #pragma once
 
 namespace tubewrap {
@@ -6,9 +7,5 @@ namespace tubewrap {
 inline constexpr int exit_success = 0;
 inline constexpr int exit_failure = 1;
 inline constexpr int exit_usage_error = 2; // the command line only
-
-inline constexpr int standard_input = 0;
-inline constexpr int standard_output = 1;
-inline constexpr int standard_error = 2;
 
 } // namespace tubewrap

@@ -183,4 +183,18 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
                           : "\n");
 }
 
+void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    if (fault.kind == WeldFaultKind::ends_differ) {
+        show_text(errors, ": the ends differ at y ");
+        show_real(errors, fault.y);
+        show_text(errors, ", z ");
+        show_real(errors, fault.z);
+    } else {
+        show_text(errors, ": no facets lie flat in the planes of its two ends");
+    }
+    show_text(errors, ": the part cannot close into a ring\n");
+}
+
 } // namespace tubewrap

@@ -2,7 +2,9 @@
 // the command's messages, with the words for each input fault.
 #pragma once
 
+#include "conversion/run_conversion.h"
 #include "io/byte_writer.h"
+#include "ring/ring_weld.h"
 #include "stl/input_fault.h"
 
 #include <string_view>
@@ -53,28 +55,21 @@ inline constexpr std::string_view standard_input_name = "(standard input)";
 inline constexpr std::string_view standard_output_name = "(standard output)";
 
 inline constexpr std::string_view command_usage_text =
-    "Usage: tubewrap -r RADIUS [-t TOLERANCE] [--max-facets N] [--ascii | --binary]\n"
-    "                [--keep-normals] [-q] INPUT OUTPUT\n"
+    "Usage: tubewrap (-r RADIUS | -d DIAMETER | --angle DEGREES | --fit) [--inside]\n"
+    "                [--axis x|y] [--center] [--on-surface] [-t TOLERANCE]\n"
+    "                [--max-facets N] [--ascii | --binary] [--keep-normals] [-q]\n"
+    "                INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
-
-enum class RefusalReason {
-    too_many_facets,      // more than the limit
-    cuts_too_fine,        // the planes closer than floats can place them
-    coordinates_too_fine, // the tolerance finer than floats hold at the part's size
-};
-
-struct RefinementRefusal {
-    RefusalReason reason = RefusalReason::too_many_facets;
-    unsigned long long most_facets = 0;
-    unsigned long long limit = 0;
-    double fitting = -1.0; // a tolerance that fits, or negative where none does
-};
 
 // Why a refinement is refused: "tubewrap: name: refining to within T
 // would write up to N facets, more than the limit of M; -t T2 fits, or
 // raise the limit with --max-facets".
 void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
                              const RefinementRefusal& refusal);
+
+// Why the ends cannot be joined: "tubewrap: grip.stl: the ends differ at
+// y 12.5, z 1.2: the part cannot close into a ring".
+void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault);
 
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);

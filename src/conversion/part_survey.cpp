@@ -1,10 +1,8 @@
 #include "conversion/part_survey.h"
 
-#include "conversion/read_facet.h"
+#include "conversion/facet_pass.h"
 #include "conversion/record_runs.h"
 #include "platform/compiler.h"
-#include "stl/ascii/ascii_reader.h"
-#include "stl/binary/binary_reader.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -45,44 +43,22 @@ void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
 
 void survey_buffered_records(AsciiReader& /*reader*/, PartSurvey& /*survey*/) {}
 
-template <class Reader> bool survey_facets(Reader& reader, PartSurvey& survey, InputFault& fault) {
-    Facet facet;
-    for (;;) {
-        survey_buffered_records(reader, survey);
-        FacetProgress progress;
-        switch (read_facet(reader, facet, progress, fault)) {
-        case FacetReadStatus::facet:
-            survey_facet(survey, facet);
-            break;
-        case FacetReadStatus::end:
-            return true;
-        case FacetReadStatus::fault:
-            return false;
+struct SurveyTake {
+    const Bend& bend;
+    PartSurvey& survey;
+    template <class Reader> void buffered(Reader& reader) {
+        if (!moves_part(bend)) { // the records are the placed facets
+            survey_buffered_records(reader, survey);
         }
     }
-}
+    void facet(const Facet& facet) { survey_facet(survey, placed_facet(bend, facet)); }
+};
 
 } // namespace
 
-bool survey_stl(ByteReader& in, const InputShape& shape, PartSurvey& survey, InputFault& fault) {
-    switch (shape.form) {
-    case StlForm::ascii: {
-        AsciiReader reader;
-        reader.in = &in;
-        return open_ascii_stl(reader, fault) && survey_facets(reader, survey, fault);
-    }
-    case StlForm::binary: {
-        BinaryReader reader;
-        reader.in = &in;
-        open_binary_stl(reader);
-        return survey_facets(reader, survey, fault);
-    }
-    case StlForm::damaged_binary:
-        break;
-    }
-    const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
-    describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, fault);
-    return false;
+bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
+                InputFault& fault) {
+    return read_every_facet(in, shape, fault, SurveyTake{bend, survey});
 }
 
 } // namespace tubewrap

@@ -1,9 +1,11 @@
-// The first pass of a refined run: every facet of the input read, in the
-// form found, and surveyed for the plan; nothing bent or written. Reports
+// The survey pass of a refined run: every facet of the input read, in the
+// form found, placed as the bend places it, and surveyed for the plan;
+// nothing bent or written. Reports
 // the same faults the conversion would, so a bad file fails before any
 // output exists.
 #pragma once
 
+#include "conversion/bend.h"
 #include "conversion/stl_conversion.h"
 #include "io/byte_reader.h"
 #include "refine/refinement_plan.h"
@@ -12,6 +14,7 @@
 namespace tubewrap {
 
 // false, with the fault, where the input is unusable.
-bool survey_stl(ByteReader& in, const InputShape& shape, PartSurvey& survey, InputFault& fault);
+bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
+                InputFault& fault);
 
 } // namespace tubewrap

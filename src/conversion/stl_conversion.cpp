@@ -4,9 +4,9 @@
 #include "conversion/record_runs.h"
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
-#include "io/shown_text.h"
 #include "platform/compiler.h"
 #include "refine/facet_cutter.h"
+#include "ring/ring_weld.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/ascii/ascii_writer.h"
 #include "stl/ascii/facet_text.h"
@@ -34,15 +34,9 @@ struct Conversion {
     FacetRun run;   // the batch's facets, for a speculative survey
 };
 
-void echo(Conversion& c, std::string_view words) {
-    if (c.settings.echo != nullptr) {
-        show_input_text(*c.settings.echo, words);
-    }
-}
-
-void echo_printed(Conversion& c) {
-    if (c.settings.echo != nullptr) {
-        show_text(*c.settings.echo, printed_text);
+void echo(Conversion& c, std::string_view first, std::string_view second, bool printed) {
+    if (echoes(c.settings.echo)) {
+        c.settings.echo.show(c.settings.echo.context, first, second, printed);
     }
 }
 
@@ -55,19 +49,21 @@ void count_read(Conversion& c, unsigned long long facets = 1) {
     }
 }
 
-// Bends the first `vertices` vertices; returns the index of the first
-// that bends past float range, or -1.
+// Bends the first `vertices` vertices of a placed facet; returns the
+// index of the first that bends past float range, or -1.
 TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices,
                                          const ConversionSettings& settings, BentFacet& bent) {
+    const Bend& bend = settings.bend;
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
+        const float x = angle_x(bend, v.x);
         const WrapResult wrapped = settings.wraps != nullptr
-                                       ? wrap_remembered(*settings.wraps, v.x, v.z)
-                                       : wrap_onto_tube(v.x, v.z, settings.radius);
+                                       ? wrap_remembered(*settings.wraps, x, v.z)
+                                       : wrap_onto_tube(x, v.z, bend.radius);
         if (!bend_fits_single_precision(wrapped)) {
             return i;
         }
-        bent.vertices[i] = {wrapped.x, v.y, wrapped.z};
+        bent.vertices[i] = bent_point(bend, wrapped, v.y);
     }
     return -1;
 }
@@ -106,6 +102,20 @@ void write_facet(Conversion& c, const BentFacet& bent) {
     ++c.result.facets_written;
 }
 
+// A placed facet bent whole and written; false, with the fault, where a
+// corner bends past float range.
+bool write_whole(Conversion& c, const Facet& placed, InputFault& fault) {
+    BentFacet bent;
+    if (bend_vertices(placed, 3, c.settings, bent) >= 0) {
+        fault = {};
+        fault.kind = FaultKind::bend_out_of_range;
+        return false;
+    }
+    finish_bent_facet(placed, c.settings, bent);
+    write_facet(c, bent);
+    return true;
+}
+
 // The pieces of a facet that the cut planes cross, bent and written. A
 // point where an edge is cut lies between the edge's ends, whose bends
 // fit, so its own bend failing is all but impossible; if it does, it is
@@ -114,15 +124,28 @@ bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     FacetCutter cutter;
     start_cutting(cutter, facet, *c.settings.cuts);
     Facet piece;
-    BentFacet bent;
     while (c.out.error == 0 && next_piece(cutter, piece)) {
-        if (bend_vertices(piece, 3, c.settings, bent) >= 0) {
-            fault = {};
-            fault.kind = FaultKind::bend_out_of_range;
+        if (!write_whole(c, piece, fault)) {
             return false;
         }
-        finish_bent_facet(piece, c.settings, bent);
-        write_facet(c, bent);
+    }
+    return true;
+}
+
+// A facet of a ring: the weld's pieces (none for an end wall, a fan where
+// the other end has points on this one's outline), each placed, then cut
+// or bent whole.
+bool write_welded(Conversion& c, const Facet& facet, InputFault& fault) {
+    WeldCursor weld;
+    start_welding(weld, *c.settings.weld, oriented_facet(c.settings.bend, facet));
+    Facet piece;
+    while (c.out.error == 0 && next_welded_piece(weld, piece)) {
+        const Facet placed = shifted_facet(c.settings.bend, piece);
+        const bool cut =
+            c.settings.cuts != nullptr && needs_cuts(placed, *c.settings.cuts, c.strip);
+        if (!(cut ? write_pieces(c, placed, fault) : write_whole(c, placed, fault))) {
+            return false;
+        }
     }
     return true;
 }
@@ -151,20 +174,19 @@ void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
 void prefetch_next(const AsciiReader& /*reader*/, const WrapMemo* /*wraps*/) {}
 
 void echo_header(Conversion& c, const AsciiReader& reader) {
-    echo(c, token_text(reader.first));
-    echo(c, token_text(reader.second));
+    echo(c, token_text(reader.first), token_text(reader.second), true);
 }
 
 void echo_header(Conversion& c, const BinaryReader& /*reader*/) {
-    echo(c, "facetnormal");
+    echo(c, "facetnormal", "", true);
 }
 
 void echo_end(Conversion& c, const AsciiReader& reader) {
-    echo_header(c, reader);
+    echo(c, token_text(reader.first), token_text(reader.second), false);
 }
 
 void echo_end(Conversion& c, const BinaryReader& /*reader*/) {
-    echo(c, "endsolid");
+    echo(c, "endsolid", "", false);
 }
 
 // Where a vertex's bend is reported: its line, or its facet.
@@ -183,15 +205,16 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
-        s.output != OutputForm::ascii || s.cuts != nullptr || s.speculation != nullptr) {
+        s.output != OutputForm::ascii || s.cuts != nullptr || s.speculation != nullptr ||
+        !bend_is_plain(s.bend)) {
         return false;
     }
     // Typed input is never read ahead; a buffer too small never holds a window.
     if (in.end - in.pos < facet_window && in.read_ahead && in.capacity >= facet_window) {
         ensure_available(in, facet_window);
     }
-    const BufferedFacetSettings buffered{s.radius, s.normals == NormalSource::from_bent_vertices,
-                                         s.echo, s.wraps};
+    const BufferedFacetSettings buffered{
+        s.bend.radius, s.normals == NormalSource::from_bent_vertices, &s.echo, s.wraps};
     if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
                                 c.result.stats)) {
         return false;
@@ -213,8 +236,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     constexpr std::size_t batch = 64;
-    if (s.output != OutputForm::binary || s.wraps == nullptr ||
-        c.out.capacity < batch * binary_record_size || !(std::fabs(s.radius) < tame_radius_limit)) {
+    if (s.output != OutputForm::binary || s.wraps == nullptr || moves_part(s.bend) ||
+        c.out.capacity < batch * binary_record_size ||
+        !(std::fabs(s.bend.radius) < tame_radius_limit)) {
         return false;
     }
     const std::size_t records = std::min({(in.end - in.pos) / binary_record_size, batch,
@@ -239,6 +263,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         const Facet facet = binary_record_facet(record);
         if (s.cuts != nullptr && needs_cuts(facet, *s.cuts, c.strip)) {
             break;
+        }
+        if (s.bend.ring && touches_ring_end(facet, s.bend)) {
+            break; // dropped or split by the weld
         }
         if (speculation != nullptr) {
             add_to_run(c.run, facet);
@@ -316,11 +343,11 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         }
         if (progress.header_read) {
             echo_header(c, reader);
-            echo_printed(c);
         }
         prefetch_next(reader, c.settings.wraps);
+        const Facet placed = placed_facet(c.settings.bend, facet);
         const int vertices = status == FacetReadStatus::facet ? 3 : progress.vertices_read;
-        const int out_of_range = bend_vertices(facet, vertices, c.settings, bent);
+        const int out_of_range = bend_vertices(placed, vertices, c.settings, bent);
         if (out_of_range >= 0) {
             fault = {};
             fault.kind = FaultKind::bend_out_of_range;
@@ -333,16 +360,21 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         count_read(c);
         ++c.result.stats.stepwise_facets;
         if (SpeculativeSurvey* speculation = c.settings.speculation; speculation != nullptr) {
-            survey_facet(speculation->survey, facet);
-            speculation->crosses_zero = speculation->crosses_zero || crosses_zero(facet);
+            survey_facet(speculation->survey, placed);
+            speculation->crosses_zero = speculation->crosses_zero || crosses_zero(placed);
         }
-        if (c.settings.cuts != nullptr && needs_cuts(facet, *c.settings.cuts, c.strip)) {
-            if (!write_pieces(c, facet, fault)) {
+        if (c.settings.weld != nullptr) {
+            if (!write_welded(c, facet, fault)) {
+                place_vertex(reader, 0, fault);
+                return fail(c, fault);
+            }
+        } else if (c.settings.cuts != nullptr && needs_cuts(placed, *c.settings.cuts, c.strip)) {
+            if (!write_pieces(c, placed, fault)) {
                 place_vertex(reader, 0, fault);
                 return fail(c, fault);
             }
         } else {
-            finish_bent_facet(facet, c.settings, bent);
+            finish_bent_facet(placed, c.settings, bent);
             write_facet(c, bent);
         }
         if (c.out.error != 0) { // a full disk: stop rather than read on
@@ -360,8 +392,7 @@ ConversionOutcome convert_text(Conversion& c) {
     if (!open_ascii_stl(reader, c.result.fault)) {
         return ConversionOutcome::input_error;
     }
-    echo(c, token_text(reader.first));
-    echo_printed(c);
+    echo(c, token_text(reader.first), "", true);
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);
     } else {
@@ -374,13 +405,13 @@ ConversionOutcome convert_binary(Conversion& c) {
     BinaryReader reader;
     reader.in = &c.in;
     open_binary_stl(reader);
-    echo(c, "solid");
-    echo_printed(c);
+    echo(c, "solid", "", true);
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);
     } else {
-        write_binary_opening(c.out, c.settings.binary_header,
-                             c.settings.cuts == nullptr ? reader.declared : 0);
+        write_binary_opening(
+            c.out, c.settings.binary_header,
+            c.settings.cuts == nullptr && c.settings.weld == nullptr ? reader.declared : 0);
     }
     return convert_facets(c, reader);
 }
@@ -396,7 +427,8 @@ InputShape detect_input_form(ByteReader& in, long long size) {
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
                              const ConversionSettings& settings) {
     assert(settings.path == FacetPath::stepwise_only || settings.memo != nullptr);
-    assert(settings.wraps == nullptr || settings.wraps->radius == settings.radius);
+    assert(settings.wraps == nullptr || settings.wraps->radius == settings.bend.radius);
+    assert(settings.weld == nullptr || settings.bend.ring);
     assert(settings.speculation == nullptr || settings.cuts == nullptr);
     Conversion c{in, out, settings, {}, {}, {}};
     switch (shape.form) {

@@ -5,12 +5,15 @@
 // maps input bytes straight to output text, where it can.
 #pragma once
 
+#include "conversion/bend.h"
+#include "conversion/echo_hook.h"
 #include "conversion/fused_text/buffered_facet.h"
 #include "geometry/wrap_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "refine/cut_planes.h"
 #include "refine/refinement_plan.h"
+#include "ring/ring_weld.h"
 #include "stl/ascii/bent_line_memo.h"
 #include "stl/input_fault.h"
 #include "stl/stl_form.h"
@@ -40,16 +43,17 @@ struct ProgressHook {
 };
 
 struct ConversionSettings {
-    float radius = 100.0f;
+    Bend bend;
     OutputForm output = OutputForm::ascii;
     NormalSource normals = NormalSource::as_read;
     FacetPath path = FacetPath::stepwise_only;
     FusedTextState* memo = nullptr;       // required for buffered_where_possible
     WrapMemo* wraps = nullptr;            // remembered wraps, if any
     BentLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
-    ByteWriter* echo = nullptr;           // a console that shows the words of each facet
+    EchoHook echo;                        // told the words of each facet, if set
     std::string_view binary_header;       // binary output: up to 80 bytes
     const CutPlanes* cuts = nullptr;      // refinement: each facet cut by these planes
+    const RingWeld* weld = nullptr;       // a ring (bend.ring): its ends dropped and matched
     // A refined run's first pass that bends every facet whole: each facet
     // is surveyed too, and the conversion stops once the bet is lost. Not
     // with cuts.
@@ -83,7 +87,7 @@ InputShape detect_input_form(ByteReader& in, long long size);
 
 // Converts the input, in the form found, to the end. Neither opens nor
 // closes the streams; the output may hold a partial mesh after a failure.
-// Binary output from text input, or refined, has 0 for its count, which
+// Binary output from text input, refined or welded, has 0 for its count, which
 // the caller puts right with facets_written; otherwise it is the true one.
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
                              const ConversionSettings& settings);

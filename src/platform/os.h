@@ -7,6 +7,10 @@
 
 namespace tubewrap {
 
+inline constexpr int standard_input = 0;
+inline constexpr int standard_output = 1;
+inline constexpr int standard_error = 2;
+
 // Files. Calls interrupted by a signal are retried.
 int open_for_reading(const char* path); // a descriptor, or -errno
 // An existing file that is neither a regular file nor a folder (a device

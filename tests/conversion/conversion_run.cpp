@@ -1,4 +1,5 @@
 #include "conversion/conversion_run.h"
+#include "app/console_echo.h"
 
 #include "app/messages.h"
 #include "stl/stl_form.h"
@@ -23,13 +24,13 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
         wraps = make_wrap_memo(wrap_slots.data(), wrap_slots.size(), radius);
     }
     ConversionSettings settings;
-    settings.radius = radius;
+    settings.bend.radius = radius;
     settings.output = setup.output;
     settings.normals = setup.normals;
     settings.path = setup.path;
     settings.memo = &memo;
     settings.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
-    settings.echo = setup.echo ? &console : nullptr;
+    settings.echo = setup.echo ? console_echo(console) : EchoHook{};
     settings.binary_header = "test header";
     settings.speculation = setup.speculation;
     ensure_available(in, 84);

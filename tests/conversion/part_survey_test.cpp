@@ -41,7 +41,7 @@ PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, doubl
     EXPECT_EQ(shape.form, form);
     PartSurvey survey = start_survey(radius, tolerance);
     InputFault fault;
-    EXPECT_TRUE(survey_stl(in, shape, survey, fault));
+    EXPECT_TRUE(survey_stl(in, shape, plain_bend(radius), survey, fault));
     return survey;
 }
 

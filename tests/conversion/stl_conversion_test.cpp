@@ -1,3 +1,4 @@
+#include "app/console_echo.h"
 #include "conversion/conversion_run.h"
 #include "conversion/stl_conversion.h"
 
@@ -268,10 +269,10 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
         ByteWriter out = make_fd_writer(full, storage, sizeof storage);
         ByteWriter console = make_capture_writer(console_text);
         ConversionSettings settings;
-        settings.radius = 10.0f;
+        settings.bend.radius = 10.0f;
         settings.path = path;
         settings.memo = &memo;
-        settings.echo = &console;
+        settings.echo = console_echo(console);
         EXPECT_EQ(convert_stl(in, {StlForm::ascii, -1}, out, settings).outcome,
                   ConversionOutcome::output_error);
         EXPECT_NE(out.error, 0);

@@ -247,21 +247,6 @@ void keep_token(Token& token, const char* text, std::size_t size) {
     token.length = size;
 }
 
-// The header echo, in one piece where the console is buffered anyway.
-void echo_header(ByteWriter& console, const Token& first, const Token& second) {
-    if (console.flush_every_text || console.capacity < 64) {
-        show_text(console, token_text(first));
-        show_text(console, token_text(second));
-        show_text(console, printed_text);
-        return;
-    }
-    char* out = reserve_bytes(console, 64);
-    std::memcpy(out, first.text, 16);
-    std::memcpy(out + first.length, second.text, 16);
-    std::memcpy(out + first.length + second.length, printed_text.data(), printed_text.size());
-    console.length += first.length + second.length + printed_text.size();
-}
-
 // Whether scaling n to unit length keeps every part's sign and writes no
 // part as 0 that is not 0, so that the minus signs of its line can be
 // counted before the scaling: each part not 0 is at least 2^-100 of the
@@ -376,8 +361,8 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
     stats.line_memo_hits += hits;
     keep_token(first, header.first, header.first_size);
     keep_token(second, header.second, header.second_size);
-    if (settings.echo != nullptr) {
-        echo_header(*settings.echo, first, second);
+    if (settings.echo != nullptr && echoes(*settings.echo)) {
+        settings.echo->show(settings.echo->context, token_text(first), token_text(second), true);
     }
     return true;
 }

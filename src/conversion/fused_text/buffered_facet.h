@@ -8,6 +8,7 @@
 // reading one step at a time: results are the same by construction.
 #pragma once
 
+#include "conversion/echo_hook.h"
 #include "geometry/wrap_memo.h"
 
 #include "conversion/fused_text/read_line_memo.h"
@@ -37,9 +38,9 @@ struct ConversionStats {
 
 struct BufferedFacetSettings {
     float radius;
-    bool compute_normals = false; // from the bent vertices, not as read
-    ByteWriter* echo = nullptr;   // the console that shows each header, if any
-    WrapMemo* wraps = nullptr;    // remembered wraps of this radius, if any
+    bool compute_normals = false;   // from the bent vertices, not as read
+    const EchoHook* echo = nullptr; // told each header's words, if set
+    WrapMemo* wraps = nullptr;      // remembered wraps of this radius, if any
 };
 
 // The bytes two tokens and the whitespace before them took last time at

@@ -1,6 +1,8 @@
 #include "conversion/conversion_run.h"
 #include "conversion/fused_text/buffered_facet.h"
 
+#include "app/console_echo.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
@@ -37,9 +39,10 @@ Attempt attempt(const std::string& text, float radius, FusedTextState& memo) {
     Attempt result{};
     ByteWriter out = make_capture_writer(result.output, 1 << 10);
     ByteWriter console = make_capture_writer(result.console, 1 << 10);
+    const EchoHook echo = console_echo(console);
     Token first, second;
-    result.taken = convert_buffered_facet(in, out, {radius, false, &console}, memo, first, second,
-                                          result.stats);
+    result.taken =
+        convert_buffered_facet(in, out, {radius, false, &echo}, memo, first, second, result.stats);
     flush_writer(out);
     flush_writer(console);
     result.pos = in.pos;

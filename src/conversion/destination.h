@@ -1,0 +1,52 @@
+// Where a run's mesh goes: a file put in place once complete (and given
+// up unseen on failure), or a stream (standard output, a device or named
+// pipe by its path) written as it goes; and how a binary count unknown
+// until the end is put right afterwards, through a scratch file where the
+// stream cannot be rewound.
+#pragma once
+
+#include "io/byte_writer.h"
+#include "io/output_file.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace tubewrap {
+
+inline constexpr std::string_view standard_stream = "-";
+
+struct Destination {
+    std::string_view name;
+    bool streamed = false;   // standard output, or a device or pipe by its path
+    int stream_fd = -1;      // that stream
+    OutputFile file;         // a path replaced
+    ByteWriter stream;       // the stream, or its scratch file
+    int scratch = -1;        // binary text-to-pipe: the mesh waits here
+    long long count_at = -1; // where the count is rewritten, -1 if never
+};
+
+inline ByteWriter& destination_writer(Destination& d) {
+    return d.streamed ? d.stream : d.file.writer;
+}
+
+// Whether the output is a file put in place once complete, which can be
+// given up unseen; else it is a stream, written as it goes.
+bool output_is_replaced(std::string_view output);
+
+// Opens the output by its name ("-": standard output); `count_unknown`
+// where the binary count is to be put right at the end. Returns 0 or the
+// errno.
+int open_destination(Destination& d, std::string_view output, bool count_unknown,
+                     WriteStorage& storage);
+
+void abandon_destination(Destination& d);
+
+// Puts the complete mesh in place with its count; `buffer` carries a
+// scratch file's bytes to the stream. Returns 0 or the errno.
+int finish_destination(Destination& d, unsigned long long count, char* buffer,
+                       std::size_t capacity);
+
+// Copies what is left of `from` to `to` through `buffer`; 0 or the errno.
+int copy_stream(int from, int to, char* buffer, std::size_t capacity);
+
+} // namespace tubewrap

@@ -1,0 +1,22 @@
+// The extent pass: every facet of the input read, oriented, and its
+// corners' extremes noted, with the outlines of its two ends where it is
+// to close into a ring; nothing bent or written. Sizes and placements
+// that depend on the part (an angle, a ring, centring, resting on the
+// surface) are known only after it.
+#pragma once
+
+#include "conversion/bend.h"
+#include "conversion/stl_conversion.h"
+#include "conversion/tube_request.h"
+#include "io/byte_reader.h"
+#include "ring/end_outlines.h"
+#include "stl/input_fault.h"
+
+namespace tubewrap {
+
+// `outlines` may be null. false, with the fault, where the input is
+// unusable.
+bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
+                 EndOutlines* outlines, InputFault& fault);
+
+} // namespace tubewrap

@@ -1,0 +1,364 @@
+#include "conversion/run_conversion.h"
+
+#include "conversion/destination.h"
+#include "conversion/part_extent.h"
+#include "conversion/part_survey.h"
+#include "platform/os.h"
+#include "refine/refinement_plan.h"
+#include "stl/binary/binary_reader.h"
+#include "stl/binary/binary_writer.h"
+
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <string>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr unsigned long long binary_facets_max = 0xffff'ffff;
+
+// Everything the run needs, reserved in one piece before it starts, so
+// that no allocation can fail half-way through (see the dialogue's storage
+// for why it is not static). The ring's outlines are the one thing held
+// beside it, and only for --fit.
+struct RunStorage {
+    ReadStorage input;
+    WriteStorage output;
+    ReadLineSlot line_slots[read_line_memo_slots];
+    WrapSlot wrap_slots[wrap_memo_slots];
+    BentLineSlot bent_line_slots[bent_line_memo_slots];
+};
+
+// Names the tool and the radius; never begins with "solid".
+std::string binary_header_text(float radius) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, radius);
+    std::string header = "tubewrap " TUBEWRAP_VERSION ", bent onto a tube of radius ";
+    header.append(digits, written.ptr);
+    return header.substr(0, binary_header_size);
+}
+
+// A run in progress: what each step leaves for the next.
+struct Run {
+    const RunRequest& request;
+    RunStorage& storage;
+    RunOutcome outcome;
+    ByteReader input;
+    InputShape shape{};
+    Bend bend;
+    EndOutlines outlines;
+    RingWeld weld;
+    RefinementPlan plan;
+    bool refining = false;
+    bool own_input = false; // opened here, so closed here
+};
+
+// Lets the input go before the output is put in place: the output may
+// replace it, and a system may refuse to replace a file still open.
+void close_input(Run& run) {
+    if (run.own_input) {
+        close_reader(run.input);
+        run.own_input = false;
+    }
+}
+
+bool fail_input(Run& run, const InputFault& fault) {
+    run.outcome.failure = RunFailure::input_fault;
+    run.outcome.name = run.request.input_name;
+    run.outcome.fault = fault;
+    return false;
+}
+
+bool fail_file(Run& run, std::string_view name, int error) {
+    run.outcome.failure = RunFailure::file_error;
+    run.outcome.name = name;
+    run.outcome.error = error;
+    return false;
+}
+
+// Whether the input is read more than once: to measure it, or to survey
+// it before the conversion.
+bool reads_twice(const RunRequest& request) {
+    return request.tolerance > 0.0f || needs_extent(request.tube);
+}
+
+// 1. The input: the file, or standard input as it is. A run that reads
+// its input twice first copies standard input to an unnamed scratch file;
+// memory stays flat whatever its size. Returns the descriptor or -errno.
+int open_input(const RunRequest& request, RunStorage& storage) {
+    if (request.input != standard_stream) {
+        return open_for_reading(std::string(request.input).c_str());
+    }
+    if (!reads_twice(request)) {
+        return standard_input;
+    }
+    const int scratch = create_scratch_file();
+    if (scratch < 0) {
+        return scratch;
+    }
+    int error =
+        copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
+    if (error == 0) {
+        error = rewind_file(scratch);
+    }
+    if (error != 0) {
+        close_file(scratch);
+        return -error;
+    }
+    return scratch;
+}
+
+// Starts the input again from its first byte, with its form found again.
+bool restart_input(Run& run) {
+    if (const int error = rewind_reader(run.input); error != 0) {
+        return fail_file(run, run.request.input_name, error);
+    }
+    run.shape = detect_input_form(run.input, run.shape.size);
+    return true;
+}
+
+// 2. The bend: from the request alone, or from the part's extent, found
+// in a pass of its own, with a ring's outlines and the weld planned from
+// them.
+bool make_run_bend(Run& run) {
+    const TubeRequest& tube = run.request.tube;
+    PartExtent extent;
+    if (needs_extent(tube)) {
+        const bool ring =
+            tube.size == TubeSize::fit || (tube.size == TubeSize::angle && tube.value == 360.0f);
+        InputFault fault;
+        if (!measure_stl(run.input, run.shape, tube.axis, extent, ring ? &run.outlines : nullptr,
+                         fault)) {
+            return fail_input(run, fault);
+        }
+        if (!restart_input(run)) {
+            return false;
+        }
+        run.outcome.width = part_width(extent);
+    }
+    run.bend = make_bend(tube, extent);
+    if (run.bend.radius == 0.0f) {
+        const bool sized_by_part = tube.size == TubeSize::angle || tube.size == TubeSize::fit;
+        run.outcome.failure = sized_by_part && run.outcome.width == 0.0
+                                  ? RunFailure::no_width
+                                  : RunFailure::radius_out_of_range;
+        run.outcome.name = run.request.input_name;
+        return false;
+    }
+    if (run.bend.ring && !plan_ring_weld(run.outlines, run.weld, run.outcome.weld)) {
+        run.outcome.failure = RunFailure::ring_refused;
+        run.outcome.name = run.request.input_name;
+        return false;
+    }
+    run.outcome.radius = run.bend.radius;
+    return true;
+}
+
+// The plan from the whole part's survey, or false with the refusal.
+bool accept_plan(Run& run, const PartSurvey& survey) {
+    run.plan = plan_refinement(survey);
+    if (run.bend.ring) { // each point a fan splits at adds a facet
+        const unsigned long long most = run.plan.most_facets;
+        run.plan.most_facets =
+            most > std::numeric_limits<unsigned long long>::max() - run.weld.added_pieces
+                ? std::numeric_limits<unsigned long long>::max()
+                : most + run.weld.added_pieces;
+    }
+    const RefinementPlan& plan = run.plan;
+    const unsigned long long limit = run.request.max_facets;
+    if (plan.coordinates_hold && plan.resolvable && plan.most_facets <= limit) {
+        return true;
+    }
+    RefinementRefusal& refusal = run.outcome.refusal;
+    refusal.reason = !plan.coordinates_hold ? RefusalReason::coordinates_too_fine
+                     : !plan.resolvable     ? RefusalReason::cuts_too_fine
+                                            : RefusalReason::too_many_facets;
+    refusal.most_facets = plan.most_facets;
+    refusal.limit = limit;
+    refusal.fitting = fitting_tolerance(survey, limit);
+    run.outcome.failure = RunFailure::refinement_refused;
+    run.outcome.name = run.request.input_name;
+    return false;
+}
+
+// The survey pass of a refined run: the plan, or false with the fault or
+// the refusal. Leaves the input restarted.
+bool plan_run(Run& run) {
+    PartSurvey survey = start_survey(run.bend.radius, run.request.tolerance);
+    InputFault fault;
+    if (!survey_stl(run.input, run.shape, run.bend, survey, fault)) {
+        return fail_input(run, fault);
+    }
+    return accept_plan(run, survey) && restart_input(run);
+}
+
+enum class OnePass {
+    converted, // the part is bent and written, and the plan cuts no facet
+    failed,    // the outcome says why
+    two_passes_needed,
+};
+
+// A refined binary part from a file into a file, bent whole while it is
+// surveyed: a fine mesh, whose facets the plan does not cut, then needs
+// no second pass. Where the plan cuts a facet, or the output fails (so
+// that a fault further on in the input is still reported first), the new
+// file is given up and the input restarted for the two passes.
+OnePass convert_in_one_pass(Run& run, ConversionSettings& settings, Destination& destination,
+                            ConversionResult& result) {
+    SpeculativeSurvey speculation{start_survey(run.bend.radius, run.request.tolerance)};
+    settings.speculation = &speculation;
+    result = convert_stl(run.input, run.shape, destination_writer(destination), settings);
+    settings.speculation = nullptr;
+    if (result.outcome == ConversionOutcome::input_error) {
+        abandon_destination(destination);
+        fail_input(run, result.fault);
+        return OnePass::failed;
+    }
+    if (result.outcome == ConversionOutcome::completed) {
+        if (!accept_plan(run, speculation.survey)) {
+            abandon_destination(destination);
+            return OnePass::failed;
+        }
+        if (speculation_won(speculation, run.plan)) {
+            return OnePass::converted;
+        }
+    }
+    abandon_destination(destination);
+    return restart_input(run) ? OnePass::two_passes_needed : OnePass::failed;
+}
+
+OutputForm output_form(const RunRequest& request, StlForm input) {
+    switch (request.form) {
+    case OutputChoice::ascii:
+        return OutputForm::ascii;
+    case OutputChoice::binary:
+        return OutputForm::binary;
+    case OutputChoice::as_input:
+        break;
+    }
+    return input == StlForm::binary ? OutputForm::binary : OutputForm::ascii;
+}
+
+// 3. The conversion, in one pass or two, into the output put in place.
+bool convert(Run& run) {
+    const RunRequest& request = run.request;
+    RunStorage& storage = run.storage;
+    const OutputForm form = output_form(request, run.shape.form);
+    const bool count_unknown = form == OutputForm::binary &&
+                               (run.shape.form == StlForm::ascii || run.refining || run.bend.ring);
+
+    FusedTextState fused = make_fused_text_state(storage.line_slots, read_line_memo_slots);
+    WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, run.bend.radius);
+    BentLineMemo bent_lines = make_bent_line_memo(storage.bent_line_slots, bent_line_memo_slots);
+    const std::string header = binary_header_text(run.bend.radius);
+    ConversionSettings settings;
+    settings.bend = run.bend;
+    settings.output = form;
+    settings.normals = request.normals;
+    settings.path = FacetPath::buffered_where_possible;
+    settings.memo = &fused;
+    settings.wraps = &wraps;
+    settings.vertex_lines = &bent_lines;
+    settings.binary_header = header;
+    settings.weld = run.bend.ring ? &run.weld : nullptr;
+    settings.progress = request.progress;
+    if (request.input_sized != nullptr) {
+        request.input_sized(request.progress.context, run.shape.size);
+    }
+
+    ConversionResult result;
+    Destination one_pass;
+    Destination two_passes;
+    one_pass.name = two_passes.name = request.output_name;
+    Destination* destination = &two_passes;
+    OnePass first = OnePass::two_passes_needed;
+    // Only a file can be read again, and only a new file given up unseen.
+    if (run.refining && run.shape.form == StlForm::binary && run.shape.size >= 0 &&
+        output_is_replaced(request.output) &&
+        open_destination(one_pass, request.output, count_unknown, storage.output) == 0) {
+        first = convert_in_one_pass(run, settings, one_pass, result);
+        if (first == OnePass::failed) {
+            return false;
+        }
+        if (first == OnePass::converted) {
+            destination = &one_pass;
+        }
+    }
+    if (first == OnePass::two_passes_needed) {
+        if (run.refining && !plan_run(run)) {
+            return false;
+        }
+        if (const int error =
+                open_destination(two_passes, request.output, count_unknown, storage.output);
+            error != 0) {
+            return fail_file(run, request.output_name, error);
+        }
+        settings.cuts = run.refining ? &run.plan.planes : nullptr;
+        result = convert_stl(run.input, run.shape, destination_writer(two_passes), settings);
+    }
+    close_input(run);
+    run.outcome.facets_read = result.facets_read;
+    run.outcome.facets_written = result.facets_written;
+    if (result.outcome == ConversionOutcome::input_error) {
+        abandon_destination(*destination);
+        return fail_input(run, result.fault);
+    }
+    if (form == OutputForm::binary && result.facets_written > binary_facets_max) {
+        abandon_destination(*destination);
+        run.outcome.failure = RunFailure::too_many_for_binary;
+        run.outcome.name = destination->name;
+        return false;
+    }
+    if (const int error = finish_destination(*destination, result.facets_written,
+                                             storage.input.bytes, sizeof storage.input.bytes);
+        error != 0) {
+        return fail_file(run, destination->name, error);
+    }
+    run.outcome.refined = run.refining;
+    run.outcome.deviation = run.plan.deviation;
+    return true;
+}
+
+void run_in(Run& run) {
+    const RunRequest& request = run.request;
+    const int fd = open_input(request, run.storage);
+    if (fd < 0) {
+        fail_file(run, request.input_name, -fd);
+        return;
+    }
+    run.own_input = fd != standard_input;
+    run.input = make_fd_reader(fd, run.storage.input);
+    const long long size = file_size(fd);
+    if (run.own_input && size >= 0) { // opened here, so at its start
+        read_through_views(run.input, size);
+    }
+    run.shape = detect_input_form(run.input, size);
+    if (run.shape.form == StlForm::damaged_binary) {
+        InputFault fault;
+        describe_damaged_binary({run.input.buffer + run.input.pos, run.input.end - run.input.pos},
+                                size, fault);
+        fail_input(run, fault);
+    } else if (make_run_bend(run)) {
+        run.refining = request.tolerance > 0.0f;
+        convert(run);
+    }
+    close_input(run);
+}
+
+} // namespace
+
+RunOutcome run_conversion(const RunRequest& request) {
+    void* reserved = reserve_run_memory(sizeof(RunStorage));
+    if (reserved == nullptr) {
+        RunOutcome outcome;
+        outcome.failure = RunFailure::no_memory;
+        return outcome;
+    }
+    Run run{request, *static_cast<RunStorage*>(reserved), {}, {}, {}, {}, {}, {}, {}, false, false};
+    run_in(run);
+    return run.outcome;
+}
+
+} // namespace tubewrap

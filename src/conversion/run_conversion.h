@@ -1,0 +1,83 @@
+// One run of the command, from the names of its files to the figures of
+// its summary: opening the input (a stream copied to a scratch file where
+// it must be read more than once), the passes that measure and survey the
+// part, the weld of a ring, the output and its count, and the conversion
+// in one pass or two. Faults and refusals come back as data; the front
+// end says them.
+#pragma once
+
+#include "conversion/stl_conversion.h"
+#include "conversion/tube_request.h"
+#include "ring/ring_weld.h"
+#include "stl/input_fault.h"
+
+#include <string_view>
+
+namespace tubewrap {
+
+inline constexpr unsigned long long default_max_facets = 100'000'000;
+
+enum class OutputChoice { as_input, ascii, binary };
+
+struct RunRequest {
+    std::string_view input;       // a path, or "-" for standard input
+    std::string_view output;      // a path, or "-" for standard output; may be the input
+    std::string_view input_name;  // how messages name the input
+    std::string_view output_name; // and the output
+    TubeRequest tube;
+    float tolerance = 0.01f; // 0: each facet bent whole
+    unsigned long long max_facets = default_max_facets;
+    OutputChoice form = OutputChoice::as_input;
+    NormalSource normals = NormalSource::from_bent_vertices;
+    ProgressHook progress;
+    // Told the input's size (negative where unknown) before the pass that
+    // reports progress.
+    void (*input_sized)(void* context, long long size) = nullptr;
+};
+
+enum class RefusalReason {
+    too_many_facets,      // more than the limit
+    cuts_too_fine,        // the planes closer than floats can place them
+    coordinates_too_fine, // the tolerance finer than floats hold at the part's size
+};
+
+struct RefinementRefusal {
+    RefusalReason reason = RefusalReason::too_many_facets;
+    unsigned long long most_facets = 0;
+    unsigned long long limit = 0;
+    double fitting = -1.0; // a tolerance that fits, or negative where none does
+};
+
+enum class RunFailure {
+    none,
+    no_memory,
+    input_fault,         // `fault` says what and where in the input
+    file_error,          // `error` (an errno) about the file `name`
+    refinement_refused,  // `refusal`
+    ring_refused,        // `weld` says where the ends differ
+    no_width,            // --angle or --fit, but the part has no width to size the tube by
+    radius_out_of_range, // the size asked for gives a radius beyond single precision
+    too_many_for_binary, // more facets than a binary count holds
+};
+
+struct RunOutcome {
+    RunFailure failure = RunFailure::none;
+    std::string_view name; // the file a failure concerns
+    InputFault fault;
+    int error = 0;
+    RefinementRefusal refusal;
+    WeldFault weld;
+    // The figures of the summary.
+    unsigned long long facets_read = 0;
+    unsigned long long facets_written = 0;
+    float radius = 0.0f;
+    double width = 0.0; // along the bend, where the extent was measured
+    bool refined = false;
+    double deviation = 0.0; // where refined: the most the plan allows
+};
+
+// Reserves the run's memory (a few megabytes, fixed), runs, and gives it
+// back.
+RunOutcome run_conversion(const RunRequest& request);
+
+} // namespace tubewrap

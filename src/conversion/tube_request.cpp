@@ -1,0 +1,57 @@
+#include "conversion/tube_request.h"
+
+#include <cmath>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+// The radius from the request: 1. as typed, 2. half the diameter (exact
+// in binary), 3. the width over the angle, 4. the width over a turn.
+float tube_radius(const TubeRequest& request, const PartExtent& extent) {
+    switch (request.size) {
+    case TubeSize::radius:
+        return request.value;
+    case TubeSize::diameter:
+        return request.value / 2.0f;
+    case TubeSize::angle:
+        if (request.value != 360.0f) { // 360 is a whole turn, as --fit has it
+            return static_cast<float>(part_width(extent) / (request.value * (pi / 180.0)));
+        }
+        [[fallthrough]];
+    case TubeSize::fit:
+        return static_cast<float>(part_width(extent) / (2.0 * pi));
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+double part_width(const PartExtent& extent) {
+    return extent.facets == 0 ? 0.0 : static_cast<double>(extent.high.x) - extent.low.x;
+}
+
+Bend make_bend(const TubeRequest& request, const PartExtent& extent) {
+    Bend bend;
+    const float radius = tube_radius(request, extent);
+    bend.radius = std::isfinite(radius) ? (request.inside ? -radius : radius) : 0.0f;
+    bend.axis = request.axis;
+    if (request.center && extent.facets > 0) {
+        bend.shift_around = static_cast<float>(
+            (static_cast<double>(extent.low.x) + static_cast<double>(extent.high.x)) / 2.0);
+    }
+    if (request.on_surface && extent.facets > 0) {
+        bend.shift_z = extent.low.z;
+    }
+    bend.ring = request.size == TubeSize::fit ||
+                (request.size == TubeSize::angle && request.value == 360.0f);
+    if (bend.ring) {
+        bend.ring_start = extent.low.x - bend.shift_around;
+        bend.ring_end = extent.high.x - bend.shift_around;
+    }
+    return bend;
+}
+
+} // namespace tubewrap
