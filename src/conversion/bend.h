@@ -12,6 +12,7 @@
 #pragma once
 
 #include "geometry/tube_wrap.h"
+#include "refine/corner_extent.h"
 #include "stl/facet.h"
 
 namespace tubewrap {
@@ -86,12 +87,9 @@ inline float angle_x(const Bend& bend, float x) {
 // Whether a placed facet has a corner in either end plane of the ring,
 // where the weld may drop or split it.
 inline bool touches_ring_end(const Facet& facet, const Bend& bend) {
-    for (const Point& v : facet.vertices) {
-        if (v.x <= bend.ring_start || v.x >= bend.ring_end) {
-            return true;
-        }
-    }
-    return false;
+    const Point* v = facet.vertices;
+    return least_of(v[0].x, v[1].x, v[2].x) <= bend.ring_start ||
+           greatest_of(v[0].x, v[1].x, v[2].x) >= bend.ring_end;
 }
 
 // A placed point, once wrapped, turned back to the read frame.

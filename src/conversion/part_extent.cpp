@@ -1,6 +1,15 @@
 #include "conversion/part_extent.h"
 
 #include "conversion/facet_pass.h"
+#include "platform/compiler.h"
+#include "refine/corner_extent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
 
 namespace tubewrap {
 
@@ -10,7 +19,60 @@ struct ExtentTake {
     Bend orientation;
     PartExtent& extent;
     EndOutlines* outlines;
-    template <class Reader> void buffered(Reader& /*reader*/) {}
+
+    void buffered(AsciiReader& /*reader*/) {}
+
+    // The whole records in the buffer, read as floats where they lie, with
+    // the extremes kept in registers. Not checked for infinities and NaN
+    // here: an infinite corner leaves the extent infinite, which the
+    // caller then reads again for its fault, and a NaN falls out of every
+    // comparison, leaving its fault to the pass that converts. Only a facet that reaches an
+    // end found so far can add to the outlines, so only such a one is
+    // noted there.
+    void buffered(BinaryReader& reader) {
+        ByteReader& in = *reader.in;
+        const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
+                                             std::size_t{reader.declared - reader.taken});
+        const char* const first = in.buffer + in.pos;
+        // The floats' places in a record: x of the first vertex, then y.
+        const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;
+        const std::size_t along = orientation.axis == TubeAxis::y ? 4 : 3;
+        float x_low = extent.low.x, x_high = extent.high.x;
+        float y_low = extent.low.y, y_high = extent.high.y;
+        float z_low = extent.low.z, z_high = extent.high.z;
+        const float no_end = -std::numeric_limits<float>::infinity();
+        float near = outlines != nullptr ? outlines->low : no_end;
+        float far = outlines != nullptr ? outlines->high : -no_end;
+        std::size_t done = 0;
+        for (; done < records; ++done) {
+            const char* const record = first + done * binary_record_size;
+            if (done + records_asked_ahead < records) {
+                prefetch(record + records_asked_ahead * binary_record_size);
+            }
+            float v[12];
+            std::memcpy(v, record, sizeof v);
+            const float low = least_of(v[around], v[around + 3], v[around + 6]);
+            const float high = greatest_of(v[around], v[around + 3], v[around + 6]);
+            if ((low <= near || high >= far) && outlines != nullptr) [[unlikely]] {
+                note_outline_facet(*outlines,
+                                   oriented_facet(orientation, binary_record_facet(record)));
+                near = outlines->low;
+                far = outlines->high;
+            }
+            x_low = std::min(x_low, low);
+            x_high = std::max(x_high, high);
+            y_low = std::min(y_low, least_of(v[along], v[along + 3], v[along + 6]));
+            y_high = std::max(y_high, greatest_of(v[along], v[along + 3], v[along + 6]));
+            z_low = std::min(z_low, least_of(v[5], v[8], v[11]));
+            z_high = std::max(z_high, greatest_of(v[5], v[8], v[11]));
+        }
+        extent.low = {x_low, y_low, z_low};
+        extent.high = {x_high, y_high, z_high};
+        extent.facets += done;
+        in.pos += done * binary_record_size;
+        reader.taken += done;
+    }
+
     void facet(const Facet& facet) {
         const Facet oriented = oriented_facet(orientation, facet);
         note_extent(extent, oriented);
@@ -20,7 +82,26 @@ struct ExtentTake {
     }
 };
 
+struct CheckTake {
+    template <class Reader> void buffered(Reader& /*reader*/) {}
+    void facet(const Facet& /*facet*/) {}
+};
+
 } // namespace
+
+bool extent_is_finite(const PartExtent& extent) {
+    for (const float value :
+         {extent.low.x, extent.low.y, extent.low.z, extent.high.x, extent.high.y, extent.high.z}) {
+        if (!std::isfinite(value)) {
+            return extent.facets == 0;
+        }
+    }
+    return true;
+}
+
+bool check_stl(ByteReader& in, const InputShape& shape, InputFault& fault) {
+    return read_every_facet(in, shape, fault, CheckTake{});
+}
 
 bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
                  EndOutlines* outlines, InputFault& fault) {

@@ -15,8 +15,16 @@
 namespace tubewrap {
 
 // `outlines` may be null. false, with the fault, where the input is
-// unusable.
+// unusable; a binary record that is not finite may pass unseen (see
+// extent_is_finite).
 bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
                  EndOutlines* outlines, InputFault& fault);
+
+// Whether every extreme is finite; where not, the input holds a record
+// that is not finite, and a pass that checks each facet finds it.
+bool extent_is_finite(const PartExtent& extent);
+
+// That pass: false, with the fault, where the input is unusable.
+bool check_stl(ByteReader& in, const InputShape& shape, InputFault& fault);
 
 } // namespace tubewrap

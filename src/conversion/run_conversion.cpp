@@ -136,6 +136,14 @@ bool make_run_bend(Run& run) {
         if (!restart_input(run)) {
             return false;
         }
+        if (!extent_is_finite(extent)) { // a record that is not finite: find it
+            if (!check_stl(run.input, run.shape, fault)) {
+                return fail_input(run, fault);
+            }
+            if (!restart_input(run)) {
+                return false;
+            }
+        }
         run.outcome.width = part_width(extent);
     }
     run.bend = make_bend(tube, extent);
