@@ -4,6 +4,7 @@
 // attribute bytes, so each written piece names the facet it came from.
 // Closed parts must stay closed, and a run that would write too much must be
 // refused before it writes anything.
+#include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
 #include "reference/bent_mesh_check.h"
 
@@ -958,41 +959,17 @@ TEST(RefinementTest, PiecesKeepTheirFacetsNormalsWhenAsked) {
     }
 }
 
-// The number on admesh's report line for this figure ("Edges fixed : 0"),
-// the first if the line has two (the original of "Original  Final").
-std::optional<long> admesh_figure(const std::string& report, const std::string& label) {
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos || line.compare(start, label.size(), label) != 0) {
-            continue;
-        }
-        const std::size_t colon = line.find_first_not_of(' ', start + label.size());
-        if (colon == std::string::npos || line[colon] != ':') {
-            continue;
-        }
-        std::istringstream rest(line.substr(colon + 1));
-        long value = 0;
-        if (rest >> value) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 TEST(RefinementTest, AdmeshFindsTheBentPartsSound) {
-    const std::string admesh = TUBEWRAP_ADMESH;
     ScratchFolder scratch;
-    if (admesh.empty() || admesh.ends_with("-NOTFOUND") ||
-        run_program(scratch, {admesh, "--version"}).exit_status != 0) {
-        GTEST_SKIP() << "Not run: admesh is not installed (Debian's admesh package)";
+    if (const std::string why = admesh_unavailable(scratch); !why.empty()) {
+        GTEST_SKIP() << "Not run: " << why;
     }
     // Its report does tell: a box without its last facet leaves three with
     // an edge unmatched.
     Mesh open = read_example_box();
     open.pop_back();
     write_folder(scratch, {{"open.stl", reference::binary_mesh_bytes(open)}});
-    const ToolRun open_report = run_program(scratch, {admesh, "open.stl"});
+    const ToolRun open_report = admesh_report(scratch, "open.stl");
     EXPECT_EQ(admesh_figure(open_report.console, "Total disconnected facets"), 3)
         << open_report.console;
 
@@ -1008,7 +985,7 @@ TEST(RefinementTest, AdmeshFindsTheBentPartsSound) {
             ASSERT_EQ(bent.exit_status, 0) << bent.errors;
             const std::size_t written =
                 read_written(bent.folder.at("bent.stl"), form == std::string("--binary")).size();
-            const ToolRun report = run_program(scratch, {admesh, "bent.stl"});
+            const ToolRun report = admesh_report(scratch, "bent.stl");
             ASSERT_EQ(report.exit_status, 0) << report.console << report.errors;
             struct Figure {
                 const char* label;

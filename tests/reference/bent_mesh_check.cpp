@@ -7,7 +7,9 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace tubewrap::reference {
 
@@ -433,6 +435,76 @@ std::string unmatched_edge(const Mesh& facets) {
         }
     }
     return "";
+}
+
+namespace {
+
+using PointBits = std::array<std::uint64_t, 3>;
+
+PointBits bits_of(const Point& p) {
+    return {std::bit_cast<std::uint64_t>(p[0]), std::bit_cast<std::uint64_t>(p[1]),
+            std::bit_cast<std::uint64_t>(p[2])};
+}
+
+// Each facet's three edges, each an unordered pair of corners by bits.
+std::vector<std::array<PointBits, 2>> undirected_edges(const MeshFacet& facet) {
+    std::vector<std::array<PointBits, 2>> edges;
+    for (std::size_t i = 0; i < 3; ++i) {
+        PointBits from = bits_of(facet.vertices[i]);
+        PointBits to = bits_of(facet.vertices[(i + 1) % 3]);
+        if (to < from) {
+            std::swap(from, to);
+        }
+        edges.push_back({from, to});
+    }
+    return edges;
+}
+
+} // namespace
+
+long long euler_characteristic(const Mesh& facets) {
+    std::set<PointBits> vertices;
+    std::set<std::array<PointBits, 2>> edges;
+    for (const MeshFacet& facet : facets) {
+        for (const Point& corner : facet.vertices) {
+            vertices.insert(bits_of(corner));
+        }
+        for (const auto& edge : undirected_edges(facet)) {
+            edges.insert(edge);
+        }
+    }
+    return static_cast<long long>(vertices.size()) - static_cast<long long>(edges.size()) +
+           static_cast<long long>(facets.size());
+}
+
+std::size_t surface_pieces(const Mesh& facets) {
+    std::vector<std::size_t> parent(facets.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) {
+        parent[i] = i;
+    }
+    auto root = [&parent](std::size_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    std::map<std::array<PointBits, 2>, std::size_t> first_facet_on;
+    for (std::size_t f = 0; f < facets.size(); ++f) {
+        for (const auto& edge : undirected_edges(facets[f])) {
+            const auto [at, added] = first_facet_on.try_emplace(edge, f);
+            if (!added) {
+                parent[root(f)] = root(at->second);
+            }
+        }
+    }
+    std::size_t pieces = 0;
+    for (std::size_t f = 0; f < facets.size(); ++f) {
+        if (root(f) == f) {
+            ++pieces;
+        }
+    }
+    return pieces;
 }
 
 double signed_volume(const Mesh& facets) {

@@ -72,6 +72,15 @@ Deviation largest_deviation(const Mesh& written, const std::vector<std::size_t>&
 // fails, and how.
 std::string unmatched_edge(const Mesh& facets);
 
+// V - E + F, with vertices told apart by the exact bits of their
+// coordinates and an edge being an unordered pair of them: 2 for a closed
+// surface shaped like a ball's, 0 for a ring's.
+long long euler_characteristic(const Mesh& facets);
+
+// How many pieces the facets make, facets that share an edge (by exact
+// bits) being of one piece.
+std::size_t surface_pieces(const Mesh& facets);
+
 // The volume enclosed, by the divergence theorem: positive when the vertex
 // order turns counter-clockwise seen from outside.
 double signed_volume(const Mesh& facets);

@@ -1,0 +1,47 @@
+// Programs of others that read the tool's output with their own idea of a
+// sound mesh: admesh and prusa-slicer. Each test that uses one is skipped,
+// saying why, where it is not installed.
+#pragma once
+
+#include "end_to_end/tool_run.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tubewrap {
+
+// Why admesh cannot be run here, or "" if it can.
+std::string admesh_unavailable(const ScratchFolder& folder);
+
+// admesh's report on the file in the folder.
+ToolRun admesh_report(const ScratchFolder& folder, const std::string& file);
+
+// The number on admesh's report line for this figure ("Edges fixed : 0"),
+// the first if the line has two (the original of "Original  Final").
+std::optional<long> admesh_figure(const std::string& report, const std::string& label);
+
+// Why prusa-slicer cannot be run here, or "" if it can.
+std::string prusa_slicer_unavailable(const ScratchFolder& folder);
+
+// A file's figures in prusa-slicer's --info report, by name: "manifold" to
+// "yes", "number_of_parts" to "1".
+using PrusaSlicerFigures = std::map<std::string, std::string>;
+
+struct PrusaSlicerInfo {
+    ToolRun run;
+    std::map<std::string, PrusaSlicerFigures> files; // by the name given
+};
+
+// prusa-slicer --info on the files in the folder, in one run. It repairs a
+// mesh as it loads it and reports on the repaired one, so "manifold = yes"
+// alone does not make a file sound: see prusa_slicer_repairs.
+PrusaSlicerInfo prusa_slicer_info(const ScratchFolder& folder,
+                                  const std::vector<std::string>& files);
+
+// What prusa-slicer found to repair or could not ("edges_fixed = 2"), one
+// figure a line, or "" if nothing.
+std::string prusa_slicer_repairs(const PrusaSlicerFigures& figures);
+
+} // namespace tubewrap
