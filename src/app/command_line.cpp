@@ -352,6 +352,9 @@ void show_failure(ByteWriter& errors, const RunOutcome& outcome, const Command& 
         show_command_error(errors, outcome.name,
                            "the tube's radius for this size is beyond single precision range");
         break;
+    case RunFailure::bend_folds:
+        show_fold_refused(errors, outcome.name, outcome.radius, outcome.fold);
+        break;
     case RunFailure::too_many_for_binary:
         show_command_error(errors, outcome.name,
                            "more facets than binary STL can count; --ascii can hold them");
@@ -399,6 +402,9 @@ int run_command(const Command& command) {
         return exit_failure;
     }
     if (!o.quiet) {
+        if (outcome.fold.off_surface) {
+            show_off_surface(errors, request.input_name, outcome.fold);
+        }
         show_summary(errors, outcome, command, std::chrono::steady_clock::now() - start);
     }
     return exit_success;

@@ -2,6 +2,7 @@
 
 #include "io/shown_text.h"
 #include "platform/os.h"
+#include "refine/refinement_plan.h"
 
 #include <charconv>
 #include <cmath>
@@ -195,6 +196,62 @@ void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFaul
         show_text(errors, ": no facets lie flat in the planes of its two ends");
     }
     show_text(errors, ": the part cannot close into a ring\n");
+}
+
+namespace {
+
+// A figure for a sentence, to three digits: "31.4", "40", "0.000123".
+void show_figure(ByteWriter& out, double value) {
+    char digits[32];
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 3);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+} // namespace
+
+void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
+                       const FoldCheck& fold) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    const bool inside = radius < 0.0f;
+    if (fold.kind == FoldKind::overlaps_itself) {
+        show_text(errors, ": the part is ");
+        show_figure(errors, fold.width);
+        show_text(errors, " wide, more than once around a tube of radius ");
+        show_real(errors, std::fabs(radius));
+        show_text(errors, " (");
+        show_figure(errors, fold.circumference);
+        show_text(errors, "): it would overlap itself");
+    } else {
+        show_text(errors, ": the part reaches ");
+        show_figure(errors, fold.depth);
+        show_text(errors, inside ? " above" : " below");
+        show_text(errors, " the surface, past the tube's axis (radius ");
+        show_real(errors, std::fabs(radius));
+        show_text(errors, "): it would turn inside out");
+    }
+    if (fold.fitting_radius != 0.0f) {
+        show_text(errors, "; -r ");
+        show_real(errors, fold.fitting_radius);
+        show_text(errors, " fits");
+    } else {
+        show_text(errors, "; the part is too thick for a ring of its width");
+    }
+    if (fold.kind == FoldKind::overlaps_itself) {
+        show_text(errors, ", or --fit closes it into a ring");
+    } else if (fold.off_surface) {
+        show_text(errors, ", or --on-surface sets it on the surface");
+    }
+    show_text(errors, "\n");
+}
+
+void show_off_surface(ByteWriter& errors, std::string_view name, const FoldCheck& fold) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": warning: the part's lowest point is at z ");
+    show_real(errors, static_cast<float>(fold.lowest));
+    show_text(errors, ", not on the tube's surface (z 0); --on-surface sets it there\n");
 }
 
 } // namespace tubewrap

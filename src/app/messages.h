@@ -71,6 +71,17 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
 // y 12.5, z 1.2: the part cannot close into a ring".
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault);
 
+// Why a bend is refused: "tubewrap: box.stl: the part is 40 wide, more
+// than once around a tube of radius 5 (31.4): it would overlap itself; -r
+// 6.37 fits, or --fit closes it into a ring", and the like for a part
+// that reaches the tube's axis.
+void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
+                       const FoldCheck& fold);
+
+// "tubewrap: box.stl: warning: the part's lowest point is at z 5, not on
+// the tube's surface (z 0); --on-surface sets it there".
+void show_off_surface(ByteWriter& errors, std::string_view name, const FoldCheck& fold);
+
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);
 void show_real(ByteWriter& out, float value);

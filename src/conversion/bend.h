@@ -92,6 +92,15 @@ inline bool touches_ring_end(const Facet& facet, const Bend& bend) {
            greatest_of(v[0].x, v[1].x, v[2].x) >= bend.ring_end;
 }
 
+// Widens the span by a placed facet's corners.
+inline void note_facet_span(PartSpan& span, const Bend& bend, const Facet& facet) {
+    const Point* v = facet.vertices;
+    const double radius = bend.radius;
+    widen_span(span, least_of(v[0].x, v[1].x, v[2].x), greatest_of(v[0].x, v[1].x, v[2].x),
+               radius + least_of(v[0].z, v[1].z, v[2].z),
+               radius + greatest_of(v[0].z, v[1].z, v[2].z));
+}
+
 // A placed point, once wrapped, turned back to the read frame.
 inline BentPoint bent_point(const Bend& bend, const WrapResult& wrapped, float along) {
     return bend.axis == TubeAxis::y ? BentPoint{wrapped.x, along, wrapped.z}

@@ -164,8 +164,24 @@ bool make_run_bend(Run& run) {
     return true;
 }
 
-// The plan from the whole part's survey, or false with the refusal.
+// Whether the bend keeps the part sound, from the span of all its
+// facets; false with the fold.
+bool accept_span(Run& run, const PartSpan& span) {
+    run.outcome.fold = check_fold(run.bend, span);
+    if (run.outcome.fold.kind == FoldKind::none) {
+        return true;
+    }
+    run.outcome.failure = RunFailure::bend_folds;
+    run.outcome.name = run.request.input_name;
+    return false;
+}
+
+// The plan from the whole part's survey, or false with the refusal. A
+// fold is told first: no tolerance mends it.
 bool accept_plan(Run& run, const PartSurvey& survey) {
+    if (!accept_span(run, survey.span)) {
+        return false;
+    }
     run.plan = plan_refinement(survey);
     if (run.bend.ring) { // each point a fan splits at adds a facet
         const unsigned long long most = run.plan.most_facets;
@@ -312,6 +328,10 @@ bool convert(Run& run) {
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(*destination);
         return fail_input(run, result.fault);
+    }
+    if (!accept_span(run, result.span)) { // bent whole, with no survey before
+        abandon_destination(*destination);
+        return false;
     }
     if (form == OutputForm::binary && result.facets_written > binary_facets_max) {
         abandon_destination(*destination);

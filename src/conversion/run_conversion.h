@@ -6,6 +6,7 @@
 // end says them.
 #pragma once
 
+#include "conversion/fold_check.h"
 #include "conversion/stl_conversion.h"
 #include "conversion/tube_request.h"
 #include "ring/ring_weld.h"
@@ -58,6 +59,7 @@ enum class RunFailure {
     no_width,            // --angle or --fit, but the part has no width to size the tube by
     radius_out_of_range, // the size asked for gives a radius beyond single precision
     too_many_for_binary, // more facets than a binary count holds
+    bend_folds,          // `fold` says how and what radius fits
 };
 
 struct RunOutcome {
@@ -67,6 +69,9 @@ struct RunOutcome {
     int error = 0;
     RefinementRefusal refusal;
     WeldFault weld;
+    // The part's span on the tube: why a bend folds, and, where it does
+    // not, whether the part rests on the surface.
+    FoldCheck fold;
     // The figures of the summary.
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;

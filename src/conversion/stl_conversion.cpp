@@ -213,8 +213,9 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     if (in.end - in.pos < facet_window && in.read_ahead && in.capacity >= facet_window) {
         ensure_available(in, facet_window);
     }
-    const BufferedFacetSettings buffered{
-        s.bend.radius, s.normals == NormalSource::from_bent_vertices, &s.echo, s.wraps};
+    const BufferedFacetSettings buffered{s.bend.radius,
+                                         s.normals == NormalSource::from_bent_vertices, &s.echo,
+                                         s.wraps, &c.result.span};
     if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
                                 c.result.stats)) {
         return false;
@@ -270,6 +271,7 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         if (speculation != nullptr) {
             add_to_run(c.run, facet);
         }
+        note_facet_span(c.result.span, s.bend, facet);
         if (done + 1 < records) {
             prefetch_wraps(record + binary_record_size, *s.wraps);
         }
@@ -359,6 +361,7 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         }
         count_read(c);
         ++c.result.stats.stepwise_facets;
+        note_facet_span(c.result.span, c.settings.bend, placed);
         if (SpeculativeSurvey* speculation = c.settings.speculation; speculation != nullptr) {
             survey_facet(speculation->survey, placed);
             speculation->crosses_zero = speculation->crosses_zero || crosses_zero(placed);

@@ -73,6 +73,7 @@ struct ConversionResult {
     InputFault fault;
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;
+    PartSpan span; // of the facets read, placed: whether the bend folds
     ConversionStats stats;
 };
 

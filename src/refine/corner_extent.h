@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 
 namespace tubewrap {
 
@@ -14,6 +15,28 @@ inline float least_of(float a, float b, float c) {
 
 inline float greatest_of(float a, float b, float c) {
     return std::max(a, std::max(b, c));
+}
+
+// The extremes of a part's corners that say whether its bend folds: x
+// from least to greatest, and the signed distance from the tube's axis,
+// radius + z, from least to greatest (past the axis, its sign flips).
+struct PartSpan {
+    float x_low = std::numeric_limits<float>::infinity();
+    float x_high = -std::numeric_limits<float>::infinity();
+    double reach_low = std::numeric_limits<double>::infinity();
+    double reach_high = -std::numeric_limits<double>::infinity();
+};
+
+inline void widen_span(PartSpan& span, float x_low, float x_high, double reach_low,
+                       double reach_high) {
+    span.x_low = std::min(span.x_low, x_low);
+    span.x_high = std::max(span.x_high, x_high);
+    span.reach_low = std::min(span.reach_low, reach_low);
+    span.reach_high = std::max(span.reach_high, reach_high);
+}
+
+inline void widen_span(PartSpan& span, const PartSpan& other) {
+    widen_span(span, other.x_low, other.x_high, other.reach_low, other.reach_high);
 }
 
 } // namespace tubewrap

@@ -31,6 +31,7 @@ struct PartSurvey {
     double largest_x = 0.0; // of the corners' |x|
     double largest_y = 0.0; // of the corners' |y|
     double farthest = 0.0;  // of the corners' |radius + z|
+    PartSpan span;          // whether the bend folds
     // The least width / bound of the facets no plane need cut whose bound
     // is above half the tolerance: the room that rounding takes from the
     // tolerance may still make them cut.
@@ -92,6 +93,7 @@ inline void note_extremes(PartSurvey& survey, float x_low, float x_high, float y
     survey.largest_y = std::max(survey.largest_y,
                                 static_cast<double>(std::max(std::fabs(y_low), std::fabs(y_high))));
     survey.farthest = std::max(survey.farthest, std::max(std::fabs(low), std::fabs(high)));
+    widen_span(survey.span, x_low, x_high, low, high);
 }
 
 // The survey of a facet from its extent alone, the common case: counted,

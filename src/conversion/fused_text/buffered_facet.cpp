@@ -217,6 +217,11 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
     if (!bend_fits_single_precision(bent)) {
         return nullptr;
     }
+    // A vertex the memo holds was noted when it was read first.
+    if (settings.span != nullptr) {
+        const double reach = static_cast<double>(settings.radius) + v.z;
+        widen_span(*settings.span, v.x, v.x, reach, reach);
+    }
     corner[0] = bent.x;
     corner[1] = v.y;
     corner[2] = static_cast<float>(bent.z);

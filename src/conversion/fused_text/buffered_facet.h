@@ -14,6 +14,7 @@
 #include "conversion/fused_text/read_line_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "refine/corner_extent.h"
 #include "stl/ascii/token_reading.h"
 
 #include <cstddef>
@@ -41,6 +42,7 @@ struct BufferedFacetSettings {
     bool compute_normals = false;   // from the bent vertices, not as read
     const EchoHook* echo = nullptr; // told each header's words, if set
     WrapMemo* wraps = nullptr;      // remembered wraps of this radius, if any
+    PartSpan* span = nullptr;       // widened by each vertex read, if set
 };
 
 // The bytes two tokens and the whitespace before them took last time at

@@ -1,0 +1,58 @@
+#include "conversion/fold_check.h"
+
+#include "refine/refinement_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tubewrap {
+
+float rounded_up_float(double value) {
+    for (int digits = 3; digits <= 9; ++digits) {
+        const float shown = static_cast<float>(rounded_up(value, digits));
+        if (static_cast<double>(shown) >= value) {
+            return shown;
+        }
+    }
+    return std::nextafter(static_cast<float>(value), std::numeric_limits<float>::infinity());
+}
+
+FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
+    FoldCheck check;
+    if (!(span.x_low <= span.x_high)) { // no facets
+        return check;
+    }
+    const double radius = bend.radius;
+    const double size = std::fabs(radius);
+    const bool outside = radius > 0.0;
+    // 1. The span in the part's own terms: z is the reach less the radius.
+    const double z_low = span.reach_low - radius;
+    const double z_high = span.reach_high - radius;
+    check.width = static_cast<double>(span.x_high) - span.x_low;
+    check.circumference = 2.0 * std::numbers::pi * size;
+    check.depth = outside ? -z_low : z_high;
+    check.lowest = z_low;
+    check.off_surface = z_low != 0.0;
+    // 2. The faults: past the axis first, since no tolerance or size of
+    // cut mends it; then the overlap, which a ring is meant to have.
+    // A corner exactly on the axis may be a cone's tip, sound; past it,
+    // the part turns inside out.
+    const bool past_axis = outside ? span.reach_low < 0.0 : span.reach_high > 0.0;
+    const bool overlaps = !bend.ring && check.width > check.circumference;
+    check.kind = past_axis  ? FoldKind::reaches_axis
+                 : overlaps ? FoldKind::overlaps_itself
+                            : FoldKind::none;
+    if (check.kind == FoldKind::none || bend.ring) {
+        return check;
+    }
+    // 3. The least radius that mends both: once around at least, and the
+    // axis beyond the deepest point, by a margin that keeps the digits few.
+    const double least =
+        std::max(check.width / (2.0 * std::numbers::pi), check.depth * (1.0 + 1e-3));
+    const float fitting = rounded_up_float(least);
+    check.fitting_radius = outside ? fitting : -fitting;
+    return check;
+}
+
+} // namespace tubewrap

@@ -1,0 +1,38 @@
+// Whether a bend keeps the part sound: a part wider than the tube's
+// circumference would overlap itself, and one that reaches the tube's
+// axis would turn inside out or collapse there. Decided from the part's
+// span (its least and greatest x, and its reach from the axis), which the
+// survey or the conversion gathers, before the output is put in place.
+#pragma once
+
+#include "conversion/bend.h"
+#include "refine/corner_extent.h"
+
+namespace tubewrap {
+
+enum class FoldKind {
+    none,
+    overlaps_itself, // wider than once around (not a ring)
+    reaches_axis,    // a point past the tube's axis
+};
+
+struct FoldCheck {
+    FoldKind kind = FoldKind::none;
+    double width = 0.0;         // along the bend
+    double circumference = 0.0; // of the tube at its radius
+    double depth = 0.0;         // how far the part reaches from the surface towards the axis
+    // The least radius, in few digits and signed as the bend's, that
+    // bends the part soundly; 0 for a ring, whose radius its width sets.
+    float fitting_radius = 0.0f;
+    bool off_surface = false; // the lowest point is not on the surface
+    double lowest = 0.0;      // its z
+};
+
+FoldCheck check_fold(const Bend& bend, const PartSpan& span);
+
+// The shortest few-digit value at or above `value` (at most 3 significant
+// digits) that single precision holds at or above it too: a suggestion
+// that, typed back, still fits.
+float rounded_up_float(double value);
+
+} // namespace tubewrap

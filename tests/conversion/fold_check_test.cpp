@@ -1,0 +1,84 @@
+#include "conversion/fold_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tubewrap {
+namespace {
+
+// A part from x -20 to 20 and z from z_low to z_high, on a tube of this
+// radius.
+PartSpan span_of(float radius, float z_low, float z_high) {
+    PartSpan span;
+    widen_span(span, -20.0f, 20.0f, static_cast<double>(radius) + z_low,
+               static_cast<double>(radius) + z_high);
+    return span;
+}
+
+TEST(FoldCheckTest, SoundAndFoldingBends) {
+    struct Case {
+        std::string name;
+        float radius, z_low, z_high;
+        bool ring;
+        FoldKind kind;
+        float fitting; // worked out by hand; 0 where none is offered
+    };
+    const Case cases[] = {
+        {"comfortably sound", 30.0f, 0.0f, 2.0f, false, FoldKind::none, 0.0f},
+        // 40 wide fits once around a radius of 40 / (2 pi) = 6.3662.
+        {"just once around", 6.37f, 0.0f, 2.0f, false, FoldKind::none, 0.0f},
+        {"more than once around", 5.0f, 0.0f, 2.0f, false, FoldKind::overlaps_itself, 6.37f},
+        {"inside, more than once", -5.0f, 0.0f, 2.0f, false, FoldKind::overlaps_itself, -6.37f},
+        {"a ring may close", 6.3661976f, 0.0f, 2.0f, true, FoldKind::none, 0.0f},
+        // 20 below the surface on a radius of 10: past the axis; the axis
+        // must lie beyond 20.
+        {"sunk past the axis", 10.0f, -20.0f, -18.0f, false, FoldKind::reaches_axis, 20.1f},
+        {"a corner on the axis", 10.0f, -10.0f, 0.0f, false, FoldKind::none, 0.0f},
+        {"just past the axis", 10.0f, -10.000001f, 0.0f, false, FoldKind::reaches_axis, 10.1f},
+        // Inside, the top reaches for the axis.
+        {"inside, too tall", -1.0f, 0.0f, 2.0f, false, FoldKind::reaches_axis, -6.37f},
+        {"inside, below the axis", -30.0f, 0.0f, 29.0f, false, FoldKind::none, 0.0f},
+        {"a ring too thick", 6.3661976f, -7.0f, 0.0f, true, FoldKind::reaches_axis, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bend bend = plain_bend(c.radius);
+        bend.ring = c.ring;
+        const FoldCheck check = check_fold(bend, span_of(c.radius, c.z_low, c.z_high));
+        EXPECT_EQ(check.kind, c.kind);
+        EXPECT_EQ(check.fitting_radius, c.fitting);
+        EXPECT_DOUBLE_EQ(check.width, 40.0);
+        EXPECT_EQ(check.off_surface, c.z_low != 0.0f);
+    }
+}
+
+TEST(FoldCheckTest, TheSuggestionFitsWhenTypedBack) {
+    // Widths and depths whose few-digit rounding up is not enough in
+    // float, or lands on the depth itself.
+    const float z_lows[] = {0.0f, -20.0f, -6.3662f, -100.0f, -1e-5f};
+    for (const float z_low : z_lows) {
+        SCOPED_TRACE(z_low);
+        const FoldCheck refused = check_fold(plain_bend(1e-3f), span_of(1e-3f, z_low, 1.0f));
+        ASSERT_NE(refused.kind, FoldKind::none);
+        const float fitting = refused.fitting_radius;
+        EXPECT_EQ(check_fold(plain_bend(fitting), span_of(fitting, z_low, 1.0f)).kind,
+                  FoldKind::none);
+    }
+}
+
+TEST(FoldCheckTest, RoundedUpFloatsStayAtOrAbove) {
+    EXPECT_EQ(rounded_up_float(6.36619772), 6.37f);
+    EXPECT_EQ(rounded_up_float(20.0), 20.0f);
+    // A hair above a round value: its few digits would be below it.
+    EXPECT_GE(static_cast<double>(rounded_up_float(20.00001)), 20.00001);
+    EXPECT_LT(rounded_up_float(20.00001), 20.0001f);
+    EXPECT_GE(static_cast<double>(rounded_up_float(0.1)), 0.1);
+}
+
+TEST(FoldCheckTest, NoFacetsNoFold) {
+    EXPECT_EQ(check_fold(plain_bend(1.0f), PartSpan{}).kind, FoldKind::none);
+}
+
+} // namespace
+} // namespace tubewrap
