@@ -359,6 +359,17 @@ void show_failure(ByteWriter& errors, const RunOutcome& outcome, const Command& 
         show_command_error(errors, outcome.name,
                            "more facets than binary STL can count; --ascii can hold them");
         break;
+    case RunFailure::input_scratch_failed:
+    case RunFailure::output_scratch_failed:
+        show_scratch_failed(errors, outcome.failure == RunFailure::input_scratch_failed,
+                            outcome.name, outcome.error);
+        break;
+    case RunFailure::output_is_folder:
+        show_output_is_folder(errors, outcome.name);
+        break;
+    case RunFailure::output_folder_locked:
+        show_output_folder_locked(errors, outcome.name, outcome.error, outcome.writable_in_place);
+        break;
     }
 }
 

@@ -254,4 +254,51 @@ void show_off_surface(ByteWriter& errors, std::string_view name, const FoldCheck
     show_text(errors, ", not on the tube's surface (z 0); --on-surface sets it there\n");
 }
 
+void show_scratch_failed(ByteWriter& errors, bool for_input, std::string_view name, int error) {
+    const TemporaryFolder folder = temporary_folder();
+    show_text(errors, "tubewrap: the scratch folder ");
+    if (folder.path[0] != '\0') {
+        show_input_text(errors, folder.path);
+        show_text(errors, " ");
+    }
+    switch (folder.source) {
+    case TemporaryFolderSource::tmpdir:
+        show_text(errors, "(from TMPDIR)");
+        break;
+    case TemporaryFolderSource::default_folder:
+        show_text(errors, "(TMPDIR is not set)");
+        break;
+    case TemporaryFolderSource::get_temp_path:
+        show_text(errors, "(from GetTempPath)");
+        break;
+    }
+    show_text(errors, for_input ? " cannot hold a copy of " : " cannot hold the binary mesh for ");
+    show_input_text(errors, name);
+    show_text(errors,
+              for_input ? ", which this run reads twice: " : " until its facet count is known: ");
+    show_text(errors, error_text(error));
+    show_text(errors, "\n");
+}
+
+void show_output_is_folder(ByteWriter& errors, std::string_view name) {
+    show_command_error(errors, name, "names a folder; give a file name");
+}
+
+void show_output_folder_locked(ByteWriter& errors, std::string_view name, int error,
+                               bool writable_in_place) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": ");
+    show_text(errors, error_text(error));
+    show_text(errors, ": its folder must be writable, since the new part is written there first "
+                      "and then moved into place");
+    if (writable_in_place) {
+        show_text(errors, "; 'tubewrap ... INPUT - > ");
+        show_input_text(errors, name);
+        show_text(errors, "' writes into the file itself, though a failed run then leaves it "
+                          "incomplete");
+    }
+    show_text(errors, "\n");
+}
+
 } // namespace tubewrap

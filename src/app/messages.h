@@ -81,6 +81,19 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
 // "tubewrap: box.stl: warning: the part's lowest point is at z 5, not on
 // the tube's surface (z 0); --on-surface sets it there".
 void show_off_surface(ByteWriter& errors, std::string_view name, const FoldCheck& fold);
+// The scratch file's failure: "tubewrap: the scratch folder /tmp (from
+// TMPDIR) cannot hold a copy of part.pipe, which this run reads twice:
+// No space left on device", or for the output "... cannot hold the binary
+// mesh for (standard output) until its facet count is known: ...".
+void show_scratch_failed(ByteWriter& errors, bool for_input, std::string_view name, int error);
+
+// "tubewrap: out/: names a folder; give a file name".
+void show_output_is_folder(ByteWriter& errors, std::string_view name);
+
+// "tubewrap: out.stl: Permission denied: its folder must be writable, ...",
+// with how to write into the file itself where that is allowed.
+void show_output_folder_locked(ByteWriter& errors, std::string_view name, int error,
+                               bool writable_in_place);
 
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);

@@ -3,6 +3,7 @@
 #include "platform/os.h"
 #include "stl/binary/binary_writer.h"
 
+#include <cerrno>
 #include <string>
 
 namespace tubewrap {
@@ -17,12 +18,16 @@ int put_count(int fd, long long at, unsigned long long count) {
     return write_all_at(fd, at, bytes, sizeof bytes);
 }
 
-// Copies the scratch file to the stream through `buffer`.
-int copy_scratch(int scratch, int to, char* buffer, std::size_t capacity) {
-    if (const int error = rewind_file(scratch); error != 0) {
-        return error;
+// Copies the scratch file to the stream through `buffer`; a fault in the
+// scratch file itself is marked as such.
+int copy_scratch(Destination& d, char* buffer, std::size_t capacity) {
+    int error = rewind_file(d.scratch);
+    bool failed_reading = error != 0;
+    if (error == 0) {
+        error = copy_stream(d.scratch, d.stream_fd, buffer, capacity, &failed_reading);
     }
-    return copy_stream(scratch, to, buffer, capacity);
+    d.scratch_failed = failed_reading;
+    return error;
 }
 
 } // namespace
@@ -38,6 +43,11 @@ int open_destination(Destination& d, std::string_view output, bool count_unknown
                      WriteStorage& storage) {
     const std::string path(output);
     if (output_is_replaced(output)) {
+        // Found before anything is written; else only the final rename,
+        // or the folder the path ends in, would fail.
+        if (names_a_folder(path.c_str())) {
+            return EISDIR;
+        }
         const int error = create_output_file(d.file, path.c_str(), storage);
         d.count_at = count_unknown ? binary_count_offset : -1;
         return error;
@@ -63,6 +73,7 @@ int open_destination(Destination& d, std::string_view output, bool count_unknown
             // until its count is known.
             d.scratch = create_scratch_file();
             if (d.scratch < 0) {
+                d.scratch_failed = true;
                 return -d.scratch;
             }
             fd = d.scratch;
@@ -86,10 +97,13 @@ void abandon_destination(Destination& d) {
     }
 }
 
-int copy_stream(int from, int to, char* buffer, std::size_t capacity) {
+int copy_stream(int from, int to, char* buffer, std::size_t capacity, bool* failed_reading) {
     for (;;) {
         const long n = read_some(from, buffer, capacity);
         if (n < 0) {
+            if (failed_reading != nullptr) {
+                *failed_reading = true;
+            }
             return static_cast<int>(-n);
         }
         if (n == 0) {
@@ -109,12 +123,15 @@ int copy_stream(int from, int to, char* buffer, std::size_t capacity) {
 int finish_destination(Destination& d, unsigned long long count, char* buffer,
                        std::size_t capacity) {
     ByteWriter& writer = destination_writer(d);
+    // Until the copy, a stream's writes go to its scratch file, if any.
     if (!flush_writer(writer)) {
+        d.scratch_failed = d.scratch >= 0;
         abandon_destination(d);
         return writer.error;
     }
     if (d.count_at >= 0) {
         if (const int error = put_count(writer.fd, d.count_at, count); error != 0) {
+            d.scratch_failed = d.scratch >= 0;
             abandon_destination(d);
             return error;
         }
@@ -124,7 +141,7 @@ int finish_destination(Destination& d, unsigned long long count, char* buffer,
     }
     int error = 0;
     if (d.scratch >= 0) {
-        error = copy_scratch(d.scratch, d.stream_fd, buffer, capacity);
+        error = copy_scratch(d, buffer, capacity);
         close_file(d.scratch);
     }
     if (d.stream_fd != standard_output) {

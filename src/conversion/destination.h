@@ -23,6 +23,8 @@ struct Destination {
     ByteWriter stream;       // the stream, or its scratch file
     int scratch = -1;        // binary text-to-pipe: the mesh waits here
     long long count_at = -1; // where the count is rewritten, -1 if never
+    // The failure was the scratch file's, not the stream's.
+    bool scratch_failed = false;
 };
 
 inline ByteWriter& destination_writer(Destination& d) {
@@ -35,7 +37,7 @@ bool output_is_replaced(std::string_view output);
 
 // Opens the output by its name ("-": standard output); `count_unknown`
 // where the binary count is to be put right at the end. Returns 0 or the
-// errno.
+// errno: EISDIR for a path that names a folder.
 int open_destination(Destination& d, std::string_view output, bool count_unknown,
                      WriteStorage& storage);
 
@@ -46,7 +48,9 @@ void abandon_destination(Destination& d);
 int finish_destination(Destination& d, unsigned long long count, char* buffer,
                        std::size_t capacity);
 
-// Copies what is left of `from` to `to` through `buffer`; 0 or the errno.
-int copy_stream(int from, int to, char* buffer, std::size_t capacity);
+// Copies what is left of `from` to `to` through `buffer`; 0 or the errno,
+// with `failed_reading` (where given) set when reading `from` failed.
+int copy_stream(int from, int to, char* buffer, std::size_t capacity,
+                bool* failed_reading = nullptr);
 
 } // namespace tubewrap

@@ -8,6 +8,7 @@
 #include "stl/binary/binary_reader.h"
 #include "stl/binary/binary_writer.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -85,29 +86,65 @@ bool reads_twice(const RunRequest& request) {
 }
 
 // 1. The input: the file, or standard input as it is. A run that reads
-// its input twice first copies standard input to an unnamed scratch file;
-// memory stays flat whatever its size. Returns the descriptor or -errno.
-int open_input(const RunRequest& request, RunStorage& storage) {
+// its input twice first copies what cannot be read twice (standard input,
+// a named pipe, a device) to an unnamed scratch file; memory stays flat
+// whatever its size. Returns the descriptor, or -1 with the failure set.
+int open_input(Run& run) {
+    const RunRequest& request = run.request;
+    int fd = standard_input;
     if (request.input != standard_stream) {
-        return open_for_reading(std::string(request.input).c_str());
+        fd = open_for_reading(std::string(request.input).c_str());
+        if (fd < 0) {
+            fail_file(run, request.input_name, -fd);
+            return -1;
+        }
+        if (file_size(fd) >= 0) { // a regular file: read again from its start
+            return fd;
+        }
     }
     if (!reads_twice(request)) {
-        return standard_input;
+        return fd;
     }
     const int scratch = create_scratch_file();
-    if (scratch < 0) {
-        return scratch;
+    int error = scratch < 0 ? -scratch : 0;
+    bool failed_reading = false;
+    if (error == 0) {
+        error = copy_stream(fd, scratch, run.storage.input.bytes, sizeof run.storage.input.bytes,
+                            &failed_reading);
     }
-    int error =
-        copy_stream(standard_input, scratch, storage.input.bytes, sizeof storage.input.bytes);
     if (error == 0) {
         error = rewind_file(scratch);
     }
-    if (error != 0) {
-        close_file(scratch);
-        return -error;
+    if (fd != standard_input) {
+        close_file(fd);
     }
-    return scratch;
+    if (error == 0) {
+        return scratch;
+    }
+    if (scratch >= 0) {
+        close_file(scratch);
+    }
+    fail_file(run, request.input_name, error);
+    if (!failed_reading) {
+        run.outcome.failure = RunFailure::input_scratch_failed;
+    }
+    return -1;
+}
+
+// Why the output cannot be opened (`creating`) or put in place, in terms
+// of what the user can change: the scratch folder, a folder for a file,
+// a folder the new file cannot be made in.
+bool fail_output(Run& run, const Destination& destination, int error, bool creating) {
+    fail_file(run, destination.name, error);
+    if (destination.scratch_failed) {
+        run.outcome.failure = RunFailure::output_scratch_failed;
+    } else if (!destination.streamed && error == EISDIR) {
+        run.outcome.failure = RunFailure::output_is_folder;
+    } else if (!destination.streamed && creating && error == EACCES) {
+        run.outcome.failure = RunFailure::output_folder_locked;
+        run.outcome.writable_in_place = can_write_in_place(std::string(run.request.output).c_str());
+    }
+    return false;
 }
 
 // Starts the input again from its first byte, with its form found again.
@@ -317,7 +354,7 @@ bool convert(Run& run) {
         if (const int error =
                 open_destination(two_passes, request.output, count_unknown, storage.output);
             error != 0) {
-            return fail_file(run, request.output_name, error);
+            return fail_output(run, two_passes, error, true);
         }
         settings.cuts = run.refining ? &run.plan.planes : nullptr;
         result = convert_stl(run.input, run.shape, destination_writer(two_passes), settings);
@@ -342,7 +379,7 @@ bool convert(Run& run) {
     if (const int error = finish_destination(*destination, result.facets_written,
                                              storage.input.bytes, sizeof storage.input.bytes);
         error != 0) {
-        return fail_file(run, destination->name, error);
+        return fail_output(run, *destination, error, false);
     }
     run.outcome.refined = run.refining;
     run.outcome.deviation = run.plan.deviation;
@@ -351,9 +388,8 @@ bool convert(Run& run) {
 
 void run_in(Run& run) {
     const RunRequest& request = run.request;
-    const int fd = open_input(request, run.storage);
+    const int fd = open_input(run);
     if (fd < 0) {
-        fail_file(run, request.input_name, -fd);
         return;
     }
     run.own_input = fd != standard_input;

@@ -60,6 +60,13 @@ enum class RunFailure {
     radius_out_of_range, // the size asked for gives a radius beyond single precision
     too_many_for_binary, // more facets than a binary count holds
     bend_folds,          // `fold` says how and what radius fits
+    // The scratch file (see create_scratch_file) could not be made or
+    // written, with `error`: for a copy of the input `name`, which is read
+    // twice, or for the binary output `name` until its count is known.
+    input_scratch_failed,
+    output_scratch_failed,
+    output_is_folder,     // the output path `name` names a folder
+    output_folder_locked, // the new file cannot be made beside `name` (EACCES)
 };
 
 struct RunOutcome {
@@ -67,6 +74,7 @@ struct RunOutcome {
     std::string_view name; // the file a failure concerns
     InputFault fault;
     int error = 0;
+    bool writable_in_place = false; // output_folder_locked: the file itself can be written
     RefinementRefusal refusal;
     WeldFault weld;
     // The part's span on the tube: why a bend folds, and, where it does

@@ -11,6 +11,10 @@ inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_error = 2;
 
+// Longest path the replacement and the scratch folder take, terminator
+// included.
+inline constexpr std::size_t path_capacity = 4096;
+
 // Files. Calls interrupted by a signal are retried.
 int open_for_reading(const char* path); // a descriptor, or -errno
 // An existing file that is neither a regular file nor a folder (a device
@@ -35,6 +39,29 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size);
 // the one GetTempPath names), read and written, that is gone once closed:
 // a descriptor, or -errno.
 int create_scratch_file();
+
+enum class TemporaryFolderSource {
+    tmpdir,         // $TMPDIR
+    default_folder, // /tmp, TMPDIR being unset or empty
+    get_temp_path,  // Windows: GetTempPath (%TMP%, %TEMP%, ...)
+};
+
+// That folder, for messages: its path as UTF-8 (cut short where longer
+// than path_capacity; empty where the system names none) and what named it.
+struct TemporaryFolder {
+    char path[path_capacity] = {};
+    TemporaryFolderSource source = TemporaryFolderSource::default_folder;
+};
+TemporaryFolder temporary_folder();
+
+// Whether the path names a folder, or can only name one (it ends in a
+// separator), so that no file can be put there.
+bool names_a_folder(const char* path);
+
+// Whether the path names an existing regular file that this process may
+// write into as it is (rather than replace).
+bool can_write_in_place(const char* path);
+
 // Moves the file position back to the start. Returns 0 or the errno.
 int rewind_file(int fd);
 // Moves the file position to `offset` from the start. Returns 0 or the errno.
@@ -65,9 +92,6 @@ void mark_console_text(int fd);
 // Zero-filled memory, page aligned, for the whole run; null if it cannot
 // be had (a memory limit). Never given back: the process ends with it.
 void* reserve_run_memory(std::size_t size);
-
-// Longest output path the replacement takes, terminator included.
-inline constexpr std::size_t path_capacity = 4096;
 
 enum class TemporaryKind {
     unnamed_where_possible, // nothing on disk has a name until the file is complete

@@ -71,6 +71,20 @@ bool names_a_stream(const char* path) {
     return ::stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
+bool names_a_folder(const char* path) {
+    const std::size_t size = std::strlen(path);
+    struct stat status {};
+    return (size > 0 && path[size - 1] == '/') ||
+           (::stat(path, &status) == 0 && S_ISDIR(status.st_mode));
+}
+
+bool can_write_in_place(const char* path) {
+    struct stat status {};
+    // The effective user's rights, as an open would check them.
+    return ::stat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+           ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0;
+}
+
 int open_stream_for_writing(const char* path) {
     return open_retrying(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
 }
@@ -111,9 +125,28 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size) 
     return 0;
 }
 
-int create_scratch_file() {
+namespace {
+
+// $TMPDIR, or null where it is unset or empty.
+const char* tmpdir() {
     const char* folder = std::getenv("TMPDIR");
-    if (folder == nullptr || *folder == '\0') {
+    return folder == nullptr || *folder == '\0' ? nullptr : folder;
+}
+
+} // namespace
+
+TemporaryFolder temporary_folder() {
+    TemporaryFolder folder;
+    const char* named = tmpdir();
+    folder.source =
+        named != nullptr ? TemporaryFolderSource::tmpdir : TemporaryFolderSource::default_folder;
+    std::snprintf(folder.path, sizeof folder.path, "%s", named != nullptr ? named : "/tmp");
+    return folder;
+}
+
+int create_scratch_file() {
+    const char* folder = tmpdir();
+    if (folder == nullptr) {
         folder = "/tmp";
     }
 #ifdef O_TMPFILE

@@ -366,6 +366,25 @@ bool names_a_stream(const char* path) {
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
+bool names_a_folder(const char* path) {
+    const std::size_t size = std::strlen(path);
+    if (size > 0 && (path[size - 1] == '/' || path[size - 1] == '\\')) {
+        return true;
+    }
+    wchar_t wide[path_capacity];
+    return wide_path(path, wide) == 0 && is_folder(wide);
+}
+
+bool can_write_in_place(const char* path) {
+    wchar_t wide[path_capacity];
+    if (wide_path(path, wide) != 0) {
+        return false;
+    }
+    const DWORD attributes = ::GetFileAttributesW(wide);
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
 int open_stream_for_writing(const char* path) {
     int error = 0;
     HANDLE handle = open_existing_for_writing(path, error);
@@ -481,6 +500,18 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size) 
         error = last_errno();
     }
     return error;
+}
+
+TemporaryFolder temporary_folder() {
+    TemporaryFolder folder;
+    folder.source = TemporaryFolderSource::get_temp_path;
+    wchar_t wide[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, wide);
+    if (length > 0 && length <= MAX_PATH) {
+        const std::string path = utf16_to_utf8({wide, length});
+        std::snprintf(folder.path, sizeof folder.path, "%s", path.c_str());
+    }
+    return folder;
 }
 
 int create_scratch_file() {

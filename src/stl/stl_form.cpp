@@ -18,6 +18,30 @@ bool looks_like_text(std::string_view head) {
     return true;
 }
 
+// A byte that UTF-8 text never holds: no character begins or goes on
+// with it.
+bool never_in_utf8(unsigned char c) {
+    return c == 0xc0 || c == 0xc1 || c >= 0xf5;
+}
+
+// A head that passes for text but is a binary file's with a wrong count
+// (such as 0xFFFFFFFF, which some writers leave for a count unknown):
+// the size is the head and whole records, and the count's bytes cannot be
+// text. An ASCII file meets both only by a 1 in 50 size and bytes 80 to
+// 83 in some encoding other than UTF-8, such as a Latin-1 name there.
+bool binary_with_wrong_count(std::string_view head, long long size) {
+    const auto head_size = static_cast<long long>(binary_head_size);
+    if (size < head_size || (size - head_size) % static_cast<long long>(binary_record_size) != 0) {
+        return false;
+    }
+    for (std::size_t i = binary_header_size; i < binary_head_size; ++i) {
+        if (never_in_utf8(static_cast<unsigned char>(head[i]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::uint32_t binary_facet_count(std::string_view head) {
@@ -35,6 +59,9 @@ StlForm detect_stl_form(std::string_view head, long long size) {
             static_cast<unsigned long long>(binary_record_size) * binary_facet_count(head);
         if (static_cast<unsigned long long>(size) == expected) {
             return StlForm::binary;
+        }
+        if (binary_with_wrong_count(head, size)) {
+            return StlForm::damaged_binary;
         }
     }
     if (looks_like_text(head)) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -20,9 +21,11 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -443,6 +446,11 @@ TEST(CommandLineTest, FailedConversionLeavesTheOutputAlone) {
     const std::string whole = binary_stl("part", {facet, facet, facet});
     const std::string solid_header = binary_stl("solid part", {facet, facet, facet});
     const std::string bad_word = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 blah 3\n";
+    // The count some writers leave for one unknown; the header all text.
+    std::string unknown_count = whole;
+    unknown_count.replace(80, 4, "\xff\xff\xff\xff");
+    std::string solid_unknown_count = solid_header;
+    solid_unknown_count.replace(80, 4, "\xff\xff\xff\xff");
     struct Case {
         const char* name;
         FolderContents before;
@@ -467,6 +475,16 @@ TEST(CommandLineTest, FailedConversionLeavesTheOutputAlone) {
          "part.stl",
          "",
          "tubewrap: part.stl: the binary STL goes on after its 3 facets"},
+        {"binary counting 0xFFFFFFFF facets",
+         {{"part.stl", unknown_count}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: the binary STL holds 3 of its 4294967295 facets"},
+        {"binary counting 0xFFFFFFFF facets, its header starting \"solid\"",
+         {{"part.stl", solid_unknown_count}},
+         "part.stl",
+         "",
+         "tubewrap: part.stl: the binary STL holds 3 of its 4294967295 facets"},
         {"binary coordinate not a number",
          {{"part.stl", binary_stl("part", {facet, not_a_number, facet})}},
          "part.stl",
@@ -504,6 +522,330 @@ TEST(CommandLineTest, FailedConversionLeavesTheOutputAlone) {
             EXPECT_EQ(run.folder, before);
         }
     }
+}
+
+std::string read_example_box() {
+    return read_file(std::string(TUBEWRAP_EXAMPLES) + "/box.stl");
+}
+
+// The tool reads `bytes` from a named pipe in a folder of its own (the
+// run's folder is read back afterwards, and opening a pipe there would
+// wait): `command` is run with the pipe's path and "out.stl" after it.
+// The bytes must fit in the pipe's buffer, so that the writer never waits
+// for a tool that has stopped reading.
+ToolRun run_reading_named_pipe(const ScratchFolder& scratch, std::vector<std::string> command,
+                               const std::string& bytes, std::string& pipe) {
+    ScratchFolder pipe_folder;
+    pipe = pipe_folder.path + "/part.pipe";
+    if (::mkfifo(pipe.c_str(), 0600) != 0) {
+        ADD_FAILURE() << "cannot make a named pipe: " << std::strerror(errno);
+        return {};
+    }
+    std::thread writer([&pipe, &bytes] {
+        // A reader gone early makes the write fail, rather than signal the
+        // whole test.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+        const int fd = ::open(pipe.c_str(), O_WRONLY); // waits for a reader
+        if (fd >= 0) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            static_cast<void>(written);
+            ::close(fd);
+        }
+    });
+    command.push_back(pipe);
+    command.emplace_back("out.stl");
+    ToolRun run = run_program(scratch, command);
+    // A reader of its own, for a tool that never opened the pipe.
+    const int unblock = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) {
+        ::close(unblock);
+    }
+    return run;
+}
+
+// A run that reads its input twice copies what cannot be read twice (a
+// named pipe, a process substitution) first, as it does standard input;
+// messages name the input by the path given.
+TEST(CommandLineTest, InputsThatCannotBeReadTwiceAreCopiedFirst) {
+    const std::string box = read_example_box();
+    const std::string bad_word = "solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 blah 3\n";
+    const std::string tool = TUBEWRAP_EXECUTABLE;
+    // Each reads the input twice but the last, which reads it once.
+    const std::vector<std::vector<std::string>> option_sets = {
+        {"-r", "30"},
+        {"--angle", "90", "-t", "0"},
+        {"--center", "-r", "30", "-t", "0"},
+        {"--on-surface", "-r", "30", "-t", "0"},
+        {"--fit"},
+        {"-r", "30", "-t", "0"},
+    };
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> arguments = {"-q"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ScratchFolder scratch;
+        write_folder(scratch, {{"part.stl", box}});
+        std::vector<std::string> from_file = arguments;
+        from_file.insert(from_file.end(), {"part.stl", "out.stl"});
+        const ToolRun reference = run_command(scratch, from_file);
+        ASSERT_EQ(reference.exit_status, 0) << reference.errors;
+        const FolderContents after = reference.folder;
+        ASSERT_TRUE(after.contains("out.stl"));
+        ASSERT_EQ(::unlink((scratch.path + "/out.stl").c_str()), 0);
+
+        std::vector<std::string> command = {tool};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        std::string pipe;
+        const ToolRun piped = run_reading_named_pipe(scratch, command, box, pipe);
+        EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+        EXPECT_EQ(piped.errors, "");
+        EXPECT_EQ(folder_difference(piped.folder, after), "");
+        ASSERT_EQ(::unlink((scratch.path + "/out.stl").c_str()), 0);
+
+        // bash's <(...) is a pipe named /dev/fd/N.
+        std::vector<std::string> substituted = {"bash", "-c", "exec \"$@\" <(cat part.stl) out.stl",
+                                                "bash"};
+        substituted.insert(substituted.end(), command.begin(), command.end());
+        const ToolRun substitution = run_program(scratch, substituted);
+        EXPECT_EQ(substitution.exit_status, 0) << substitution.errors;
+        EXPECT_EQ(substitution.errors, "");
+        EXPECT_EQ(folder_difference(substitution.folder, after), "");
+
+        // A fault is still found, and named by the pipe's path.
+        const FolderContents before{{"part.stl", box}, {"out.stl", earlier_output}};
+        write_folder(scratch, before);
+        const ToolRun bad = run_reading_named_pipe(scratch, command, bad_word, pipe);
+        EXPECT_EQ(bad.exit_status, 1);
+        EXPECT_EQ(bad.errors, "tubewrap: " + pipe + ":4: expected a number, found \"blah\"\n");
+        EXPECT_EQ(bad.console, "");
+        EXPECT_EQ(bad.folder, before);
+    }
+}
+
+// A scratch file that cannot be made or filled is named with the folder
+// it was to go in, where that folder comes from and what it was for.
+TEST(CommandLineTest, ScratchFolderThatCannotHoldAFileIsNamed) {
+    const std::string box = read_example_box();
+    const FolderContents before{{"part.stl", box}, {"out.stl", earlier_output}};
+    const std::string tool = TUBEWRAP_EXECUTABLE;
+    struct Case {
+        const char* name;
+        std::string folder; // TMPDIR, within the run's folder
+        std::vector<std::string> arguments;
+        std::string typed;  // standard input
+        std::string reason; // after "tubewrap: the scratch folder F (from TMPDIR) cannot hold "
+    };
+    const std::string missing = "missing";
+    const std::string copy_of_input = "a copy of (standard input), which this run reads twice: ";
+    const std::string binary_out =
+        "the binary mesh for (standard output) until its facet count is known: ";
+    const Case cases[] = {
+        {"standard input, refined",
+         missing,
+         {"-r", "30", "-", "out.stl"},
+         box,
+         copy_of_input + std::strerror(ENOENT)},
+        {"standard input, sized by the part",
+         missing,
+         {"--fit", "-", "out.stl"},
+         box,
+         copy_of_input + std::strerror(ENOENT)},
+        {"standard input, TMPDIR a file",
+         "part.stl",
+         {"-r", "30", "-", "out.stl"},
+         box,
+         copy_of_input + std::strerror(ENOTDIR)},
+        {"binary from text into a pipe",
+         missing,
+         {"-r", "30", "-t", "0", "--binary", "part.stl", "-"},
+         "",
+         binary_out + std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, before);
+        const std::string folder = scratch.path + "/" + c.folder;
+        std::vector<std::string> command = {"env", "TMPDIR=" + folder, tool};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = run_program(scratch, command, c.typed);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "tubewrap: the scratch folder " + folder +
+                                  " (from TMPDIR) cannot hold " + c.reason + "\n");
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.folder, before);
+    }
+
+    // A pipe read once, and binary into a pipe from binary, whose count is
+    // known at the start, need no scratch file.
+    const std::string binary_part = binary_stl("part", two_facets_records);
+    struct Unneeded {
+        std::vector<std::string> arguments;
+        std::string typed;
+    };
+    const Unneeded unneeded[] = {
+        {{"-q", "-r", "50", "-t", "0", "-", "-"}, two_facets_input},
+        {{"-q", "-r", "50", "-t", "0", "part.stl", "-"}, ""},
+    };
+    for (const Unneeded& u : unneeded) {
+        SCOPED_TRACE(testing::PrintToString(u.arguments));
+        ScratchFolder scratch;
+        write_folder(scratch, {{"part.stl", binary_part}});
+        std::vector<std::string> command = {"env", "TMPDIR=" + scratch.path + "/" + missing, tool};
+        command.insert(command.end(), u.arguments.begin(), u.arguments.end());
+        const ToolRun run = run_program(scratch, command, u.typed);
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
+        EXPECT_FALSE(run.console.empty());
+        EXPECT_EQ(run.folder, (FolderContents{{"part.stl", binary_part}}));
+    }
+}
+
+// Facets whose text is about twice their binary size.
+std::string many_facets(int count) {
+    std::string text = "solid many\n";
+    for (int i = 0; i < count; ++i) {
+        text += "facet normal 0 0 1\nouter loop\nvertex 1 2 3\nvertex 4 5 6\nvertex 7 8 9\n"
+                "endloop\nendfacet\n";
+    }
+    return text + "endsolid many\n";
+}
+
+TEST(CommandLineTest, FullScratchFolderIsNamed) {
+    ScratchFolder small;
+    if (const std::string why = mount_small_tmpfs(small, "64k"); !why.empty()) {
+        GTEST_SKIP() << "Not run: " << why;
+    }
+    // 4000 facets: 100 kB in binary, twice that as text.
+    const std::string part = many_facets(4000);
+    const std::string tool = TUBEWRAP_EXECUTABLE;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string typed;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a copy of standard input",
+         {"-r", "30", "-", "out.stl"},
+         part,
+         "a copy of (standard input), which this run reads twice"},
+        {"binary from text into a pipe",
+         {"-r", "30", "-t", "0", "--binary", "part.stl", "-"},
+         "",
+         "the binary mesh for (standard output) until its facet count is known"},
+    };
+    const FolderContents before{{"part.stl", part}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, before);
+        std::vector<std::string> command = {"env", "TMPDIR=" + small.path, tool};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ToolRun run = run_program(scratch, command, c.typed);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, "tubewrap: the scratch folder " + small.path +
+                                  " (from TMPDIR) cannot hold " + c.reason + ": " +
+                                  std::strerror(ENOSPC) + "\n");
+        EXPECT_EQ(run.console, "");
+        EXPECT_EQ(run.folder, before);
+        EXPECT_EQ(read_folder(small), FolderContents{});
+    }
+}
+
+// An output path that names a folder is refused as such, before anything
+// is written, whether it is there or not.
+TEST(CommandLineTest, OutputNamingAFolderIsRefused) {
+    const std::string binary_part = binary_stl("part", two_facets_records);
+    const FolderContents before{{"part.stl", binary_part}, {"some_dir/", ""}};
+    // Bent whole, and refined (in one pass where it can be).
+    for (const char* tolerance : {"0", "0.01"}) {
+        for (const char* output : {"out/", "some_dir/", "some_dir", "./some_dir"}) {
+            SCOPED_TRACE(testing::Message() << "-t " << tolerance << " into " << output);
+            ScratchFolder scratch;
+            write_folder(scratch, before);
+            const ToolRun run =
+                run_command(scratch, {"-r", "100", "-t", tolerance, "part.stl", output});
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors,
+                      "tubewrap: " + std::string(output) + ": names a folder; give a file name\n");
+            EXPECT_EQ(run.console, "");
+            EXPECT_EQ(run.folder, before);
+        }
+    }
+}
+
+// A folder the new file cannot be made in: the message says the folder
+// must be writable, and where the old file can be written into, how.
+TEST(CommandLineTest, OutputInAFolderNotWritableSaysWhy) {
+    if (const std::string why = unprivileged_run_unavailable(); !why.empty()) {
+        GTEST_SKIP() << "Not run: " << why;
+    }
+    const std::string box = read_example_box();
+    ScratchFolder writable;
+    write_folder(writable, {{"part.stl", box}});
+    const ToolRun reference = run_command(writable, {"-q", "-r", "30", "part.stl", "out.stl"});
+    ASSERT_EQ(reference.exit_status, 0) << reference.errors;
+    const std::string bent = reference.folder.at("out.stl");
+
+    const std::string denied = std::string(std::strerror(EACCES)) +
+                               ": its folder must be writable, since the new part is written "
+                               "there first and then moved into place";
+    struct Case {
+        const char* name;
+        std::string output;
+        mode_t mode; // of an earlier out.stl, or 0 for none
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an earlier file others may write", "out.stl", 0666,
+         "tubewrap: out.stl: " + denied +
+             "; 'tubewrap ... INPUT - > out.stl' writes into the file itself, though a failed "
+             "run then leaves it incomplete\n"},
+        {"an earlier file only its owner may write", "out.stl", 0644,
+         "tubewrap: out.stl: " + denied + "\n"},
+        {"no earlier file", "new.stl", 0, "tubewrap: new.stl: " + denied + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        FolderContents before{{"part.stl", box}};
+        if (c.mode != 0) {
+            before["out.stl"] = earlier_output;
+        }
+        write_folder(scratch, before);
+        ASSERT_EQ(::chmod(scratch.path.c_str(), 0755), 0);
+        if (c.mode != 0) {
+            ASSERT_EQ(::chmod((scratch.path + "/out.stl").c_str(), c.mode), 0);
+        }
+        for (const char* tolerance : {"0", "0.01"}) {
+            SCOPED_TRACE(testing::Message() << "-t " << tolerance);
+            const ToolRun run =
+                run_command(scratch, {"-q", "-r", "30", "-t", tolerance, "part.stl", c.output}, {},
+                            RunAs::unprivileged_user);
+            EXPECT_EQ(run.exit_status, 1);
+            EXPECT_EQ(run.errors, c.message);
+            EXPECT_EQ(run.console, "");
+            EXPECT_EQ(run.folder, before);
+        }
+    }
+
+    // What the message offers works.
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", box}, {"out.stl", earlier_output}});
+    ASSERT_EQ(::chmod(scratch.path.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((scratch.path + "/out.stl").c_str(), 0666), 0);
+    const ToolRun in_place = run_program(scratch,
+                                         {"bash", "-c", "exec \"$0\" -q -r 30 part.stl - > out.stl",
+                                          tool_path(RunAs::unprivileged_user)},
+                                         {}, RunAs::unprivileged_user);
+    EXPECT_EQ(in_place.exit_status, 0) << in_place.errors;
+    EXPECT_EQ(in_place.errors, "");
+    EXPECT_EQ(in_place.folder, (FolderContents{{"part.stl", box}, {"out.stl", bent}}));
 }
 
 TEST(CommandLineTest, SummaryLine) {

@@ -326,16 +326,22 @@ ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
     return run;
 }
 
+std::string tool_path(RunAs user) {
+    return user == RunAs::unprivileged_user ? shared_tool_copy() : TUBEWRAP_EXECUTABLE;
+}
+
 ToolRun run_command(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                    std::string_view input) {
-    std::vector<std::string> command{TUBEWRAP_EXECUTABLE};
+                    std::string_view input, RunAs user) {
+    std::vector<std::string> command{tool_path(user)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return run_program(folder, command, input);
+    return run_program(folder, command, input, user);
 }
 
 ToolRun run_program(const ScratchFolder& folder, const std::vector<std::string>& command,
-                    std::string_view input) {
-    ToolRun run = run_process(command, folder.path, input);
+                    std::string_view input, RunAs user) {
+    ToolRun run =
+        run_process(user == RunAs::unprivileged_user ? unprivileged_command(command) : command,
+                    folder.path, input);
     run.folder = read_folder(folder);
     return run;
 }

@@ -84,15 +84,19 @@ struct Disturbance {
 ToolRun run_tool(const ScratchFolder& folder, std::string_view typed,
                  const Disturbance& disturbance);
 
+// The tool's path as the user runs it: the build's, or for the
+// unprivileged user a copy in a folder open to all.
+std::string tool_path(RunAs user);
+
 // Runs the tool with the arguments in the folder, the bytes as its standard
 // input. `console` is then standard output byte for byte: a binary mesh,
 // when the output is "-".
 ToolRun run_command(const ScratchFolder& folder, const std::vector<std::string>& arguments,
-                    std::string_view input = {});
+                    std::string_view input = {}, RunAs user = RunAs::current_user);
 
 // Runs another program (a bare name is looked up on PATH) the same way, such
 // as a second reader of the tool's output.
 ToolRun run_program(const ScratchFolder& folder, const std::vector<std::string>& command,
-                    std::string_view input = {});
+                    std::string_view input = {}, RunAs user = RunAs::current_user);
 
 } // namespace tubewrap

@@ -245,6 +245,39 @@ TEST(StlForm, SizeDecidesThenText) {
     }
 }
 
+// A head that passes for text, but whose count bytes no UTF-8 text holds
+// and whose size is the head and whole records: a binary file with a wrong
+// count, such as the 0xFFFFFFFF some writers leave for one unknown.
+TEST(StlForm, CountThatCannotBeTextMarksADamagedBinary) {
+    const std::string header = "solid exported" + std::string(66, ' ');
+    struct Case {
+        const char* name;
+        std::string count; // bytes 80 to 83
+        long long size;
+        StlForm form;
+    };
+    const Case cases[] = {
+        {"0xFFFFFFFF, 12 whole records", "\xff\xff\xff\xff", 84 + 50 * 12, StlForm::damaged_binary},
+        {"0xFFFFFFFF, no records", "\xff\xff\xff\xff", 84, StlForm::damaged_binary},
+        {"0xFFFFFFFF, a byte more than whole records", "\xff\xff\xff\xff", 84 + 50 * 12 + 1,
+         StlForm::ascii},
+        {"0xFFFFFFFF, a byte less", "\xff\xff\xff\xff", 84 + 50 * 12 - 1, StlForm::ascii},
+        {"0xFFFFFFFF from a pipe", "\xff\xff\xff\xff", -1, StlForm::ascii},
+        {"0xC0, never in UTF-8", "\xc0   ", 84 + 50 * 3, StlForm::damaged_binary},
+        {"0xC1, never in UTF-8", "   \xc1", 84 + 50 * 3, StlForm::damaged_binary},
+        {"0xC2 begins a character", "\xc2\xa9  ", 84 + 50 * 3, StlForm::ascii},
+        {"0xF4 begins a character", "\xf4\x8f\xbf\xbf", 84 + 50 * 3, StlForm::ascii},
+        {"0xF5, never in UTF-8", " \xf5  ", 84 + 50 * 3, StlForm::damaged_binary},
+        {"text count", "1 2 ", 84 + 50 * 3, StlForm::ascii},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect_stl_form(header + c.count, c.size), c.form) << c.name;
+    }
+    // Only the count's bytes weigh: a header byte that is no UTF-8 does not.
+    const std::string latin1 = "solid Geh\xe4use f\xfcr" + std::string(63, ' ') + "1 2 ";
+    EXPECT_EQ(detect_stl_form(latin1, 84 + 50 * 3), StlForm::ascii);
+}
+
 TEST(StlForm, DamagedBinaryIsNamedByItsCounts) {
     const std::string head = binary_head(1000);
     struct Case {
