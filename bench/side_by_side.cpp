@@ -371,7 +371,7 @@ std::string fit_radius(const std::string& path) {
         fail("no binary STL at " + path);
     }
     float least = std::numeric_limits<float>::infinity(), greatest = -least;
-    std::vector<unsigned char> records(50 * 4096);
+    std::vector<unsigned char> records(std::size_t{50} * 4096);
     for (std::size_t got; (got = std::fread(records.data(), 1, records.size(), file)) > 0;) {
         for (std::size_t record = 0; record + 50 <= got; record += 50) {
             for (std::size_t vertex = 0; vertex < 3; ++vertex) {

@@ -26,7 +26,8 @@ constexpr std::size_t memo_slots = 64;
 tubewrap::ReadLineSlot slots[memo_slots];
 
 Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path,
-            tubewrap::NormalSource normals = tubewrap::NormalSource::as_read) {
+            tubewrap::NormalSource normals = tubewrap::NormalSource::as_read,
+            bool every_solid = false) {
     Run run{};
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
@@ -41,6 +42,7 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     settings.normals = normals;
     settings.memo = &memo;
     settings.echo = tubewrap::console_echo(shown);
+    settings.every_solid = every_solid;
     run.result = tubewrap::convert_stl(in, {tubewrap::StlForm::ascii, -1}, out, settings);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
@@ -91,6 +93,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fast_computed.result.outcome != stepwise_computed.result.outcome ||
         fast_computed.output != stepwise_computed.output) {
         fail("with computed normals, the buffered path differs from step by step");
+    }
+    // Read on through the solids after an end marker, as the command
+    // does: the buffered path must stop at each marker and take up the
+    // next solid's facets where the step-by-step one does.
+    if (text.find("endsolid") != std::string_view::npos ||
+        text.find("ENDSOLID") != std::string_view::npos) {
+        const auto as_read = tubewrap::NormalSource::as_read;
+        const Run fast_every =
+            convert(text, capacity, tubewrap::FacetPath::buffered_where_possible, as_read, true);
+        const Run stepwise_every =
+            convert(text, capacity, tubewrap::FacetPath::stepwise_only, as_read, true);
+        if (fast_every.result.outcome != stepwise_every.result.outcome ||
+            fast_every.output != stepwise_every.output ||
+            fast_every.result.solids != stepwise_every.result.solids) {
+            fail("reading every solid, the buffered path differs from step by step");
+        }
     }
     buffered_facets += fast.result.stats.buffered_facets;
     memo_hits += fast.result.stats.line_memo_hits;

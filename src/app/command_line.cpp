@@ -307,7 +307,13 @@ void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& 
     char digits[32];
     show_text(errors, "tubewrap: ");
     show_count(errors, outcome.facets_read);
-    show_text(errors, " facets read, ");
+    show_text(errors, " facets ");
+    if (outcome.solids > 1) {
+        show_text(errors, "in ");
+        show_count(errors, outcome.solids);
+        show_text(errors, " solids ");
+    }
+    show_text(errors, "read, ");
     show_count(errors, outcome.facets_written);
     show_text(errors, " written, ");
     show_radius(errors, command.tube, outcome);

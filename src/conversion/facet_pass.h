@@ -1,7 +1,9 @@
 // A pass over every facet of the input that writes nothing (the survey,
-// the extent): the reader for the form found, opened and read to the end
-// marker, each facet handed on. Reports the faults the conversion would,
-// so a bad file fails before any output exists.
+// the extent): the reader for the form found, opened and read through
+// every solid of a text input, as the command's conversion reads it
+// (ConversionSettings::every_solid), each facet handed on. Reports the
+// faults the conversion would, so a bad file fails before any output
+// exists.
 #pragma once
 
 #include "conversion/read_facet.h"
@@ -38,6 +40,7 @@ bool read_every_facet(ByteReader& in, const InputShape& shape, InputFault& fault
     case StlForm::ascii: {
         AsciiReader reader;
         reader.in = &in;
+        reader.every_solid = true;
         return open_ascii_stl(reader, fault) && each_facet(reader);
     }
     case StlForm::binary: {

@@ -325,6 +325,7 @@ bool convert(Run& run) {
     settings.binary_header = header;
     settings.weld = run.bend.ring ? &run.weld : nullptr;
     settings.progress = request.progress;
+    settings.every_solid = true; // as the passes read them
     if (request.input_sized != nullptr) {
         request.input_sized(request.progress.context, run.shape.size);
     }
@@ -362,6 +363,7 @@ bool convert(Run& run) {
     close_input(run);
     run.outcome.facets_read = result.facets_read;
     run.outcome.facets_written = result.facets_written;
+    run.outcome.solids = result.solids;
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(*destination);
         return fail_input(run, result.fault);

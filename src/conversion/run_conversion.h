@@ -83,6 +83,7 @@ struct RunOutcome {
     // The figures of the summary.
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;
+    unsigned long long solids = 0; // in the input: every one is converted
     float radius = 0.0f;
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;

@@ -392,6 +392,7 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
 ConversionOutcome convert_text(Conversion& c) {
     AsciiReader reader;
     reader.in = &c.in;
+    reader.every_solid = c.settings.every_solid;
     if (!open_ascii_stl(reader, c.result.fault)) {
         return ConversionOutcome::input_error;
     }
@@ -401,13 +402,16 @@ ConversionOutcome convert_text(Conversion& c) {
     } else {
         write_binary_opening(c.out, c.settings.binary_header, 0);
     }
-    return convert_facets(c, reader);
+    const ConversionOutcome outcome = convert_facets(c, reader);
+    c.result.solids = reader.solids;
+    return outcome;
 }
 
 ConversionOutcome convert_binary(Conversion& c) {
     BinaryReader reader;
     reader.in = &c.in;
     open_binary_stl(reader);
+    c.result.solids = 1;
     echo(c, "solid", "", true);
     if (c.settings.output == OutputForm::ascii) {
         write_ascii_opening(c.out);

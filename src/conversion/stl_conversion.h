@@ -59,6 +59,9 @@ struct ConversionSettings {
     // with cuts.
     SpeculativeSurvey* speculation = nullptr;
     ProgressHook progress;
+    // Text input: the solids after the first end marker read too, into the
+    // one output, as the command does; the dialogue stops at that marker.
+    bool every_solid = false;
 };
 
 enum class ConversionOutcome {
@@ -73,7 +76,8 @@ struct ConversionResult {
     InputFault fault;
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;
-    PartSpan span; // of the facets read, placed: whether the bend folds
+    unsigned long long solids = 0; // opened in a text input; a binary one is one
+    PartSpan span;                 // of the facets read, placed: whether the bend folds
     ConversionStats stats;
 };
 

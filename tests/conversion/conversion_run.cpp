@@ -33,6 +33,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     settings.echo = setup.echo ? console_echo(console) : EchoHook{};
     settings.binary_header = "test header";
     settings.speculation = setup.speculation;
+    settings.every_solid = setup.every_solid;
     ensure_available(in, 84);
     const ConversionResult converted =
         convert_stl(in, {form, static_cast<long long>(bytes.size())}, out, settings);
@@ -43,6 +44,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     result.stats = converted.stats;
     result.facets_read = converted.facets_read;
     result.facets_written = converted.facets_written;
+    result.solids = converted.solids;
     flush_writer(out);
     flush_writer(console);
     return result;
@@ -52,10 +54,12 @@ Converted convert_text(const std::string& text, float radius, const ConversionSe
     return convert_bytes(text, StlForm::ascii, radius, setup);
 }
 
-Converted convert_stepwise(const std::string& text, float radius, std::size_t read_capacity) {
+Converted convert_stepwise(const std::string& text, float radius, std::size_t read_capacity,
+                           bool every_solid) {
     ConversionSetup setup;
     setup.path = FacetPath::stepwise_only;
     setup.read_capacity = read_capacity;
+    setup.every_solid = every_solid;
     return convert_text(text, radius, setup);
 }
 

@@ -18,6 +18,7 @@ struct Converted {
     std::string output;
     std::string console;
     unsigned long long facets_read = 0, facets_written = 0;
+    unsigned long long solids = 0;
 };
 
 struct ConversionSetup {
@@ -32,6 +33,7 @@ struct ConversionSetup {
     bool echo = true;
     std::size_t wrap_slots = 0; // a wrap memo of this many slots, if not 0
     SpeculativeSurvey* speculation = nullptr;
+    bool every_solid = false; // as the command reads text; the dialogue does not
 };
 
 // The bytes read in the given form (as a file of their size would be).
@@ -43,7 +45,7 @@ Converted convert_text(const std::string& text, float radius, const ConversionSe
 
 // Text, step by step only.
 Converted convert_stepwise(const std::string& text, float radius,
-                           std::size_t read_capacity = 1 << 16);
+                           std::size_t read_capacity = 1 << 16, bool every_solid = false);
 
 // Binary STL bytes: a head of 80 bytes and the count, a record per facet.
 std::string binary_head(std::uint32_t count, const std::string& header = "made by a test");

@@ -68,6 +68,32 @@ TEST(PartExtentTest, BothFormsGiveTheExtremesOriented) {
     }
 }
 
+// Text is read through every solid, as the command converts them; a
+// fault in a later one is found with its line.
+TEST(PartExtentTest, TextIsReadThroughEverySolid) {
+    const std::vector<Facet> further = {
+        triangle({10.0f, 1.0f, 0.0f}, {12.0f, 1.0f, 0.0f}, {12.0f, 9.0f, -1.0f})};
+    const Measured m = measure(ascii_twin(part) + ascii_twin(further), TubeAxis::y, true);
+    ASSERT_TRUE(m.read);
+    EXPECT_EQ(m.extent.facets, 3u);
+    EXPECT_EQ(m.extent.low.x, -3.0f);
+    EXPECT_EQ(m.extent.high.x, 12.0f);
+    EXPECT_EQ(m.extent.high.y, 9.0f);
+    EXPECT_EQ(m.extent.low.z, -1.0f);
+    EXPECT_EQ(m.outlines.far_walls, 0u); // the wall at x = 7 is no longer the far end
+
+    // The first solid's 16 lines, then a second solid cut by a word.
+    const std::string bad =
+        ascii_twin(part) + "solid bad\nfacet normal 0 0 1\nouter loop\n" + "vertex 1 blah 3\n";
+    ByteReader in = make_memory_reader(bad, 4096);
+    const InputShape shape = detect_input_form(in, static_cast<long long>(bad.size()));
+    InputFault fault;
+    ASSERT_FALSE(check_stl(in, shape, fault));
+    EXPECT_EQ(fault.kind, FaultKind::not_a_number);
+    EXPECT_EQ(fault.place, FaultPlace::line);
+    EXPECT_EQ(fault.where, 20);
+}
+
 // The binary pass does not check each record; an infinite corner shows in
 // the extent, and the checking pass then names its facet.
 TEST(PartExtentTest, AnInfiniteCornerIsFoundByTheCheck) {

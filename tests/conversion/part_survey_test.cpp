@@ -45,6 +45,17 @@ PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, doubl
     return survey;
 }
 
+// Text is surveyed through every solid, as the command converts them.
+TEST(PartSurveyTest, TextIsSurveyedThroughEverySolid) {
+    const std::vector<Facet> whole = plate(0.0f, 40, 0.2f);
+    const std::vector<Facet> near(whole.begin(), whole.begin() + 800);
+    const std::vector<Facet> far(whole.begin() + 800, whole.end());
+    const PartSurvey survey =
+        survey_of(ascii_twin(near) + ascii_twin(far), StlForm::ascii, 30.0f, 0.01);
+    EXPECT_EQ(survey.facets, 1600u);
+    expect_same_survey(survey, survey_of(ascii_twin(whole), StlForm::ascii, 30.0f, 0.01));
+}
+
 // The first pass that bends every facet whole while it surveys must give
 // the survey of the pass that only surveys, bit for bit, and the bytes of
 // the unrefined conversion; for binary records taken in runs across

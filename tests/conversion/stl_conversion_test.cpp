@@ -2,6 +2,8 @@
 #include "conversion/conversion_run.h"
 #include "conversion/stl_conversion.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,8 +34,9 @@ std::string without_normal_lines(const std::string& text) {
 // collides), each on the text as it is and with room after it so that
 // short inputs are in reach of the buffered path. All must agree to the
 // byte. Returns the buffered run with room and the full memo.
-Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16) {
-    const Converted stepwise = convert_stepwise(text, radius, read_capacity);
+Converted convert(const std::string& text, float radius, std::size_t read_capacity = 1 << 16,
+                  bool every_solid = false) {
+    const Converted stepwise = convert_stepwise(text, radius, read_capacity, every_solid);
     EXPECT_EQ(stepwise.stats.buffered_facets, 0) << text;
     Converted buffered{};
     for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
@@ -42,10 +45,12 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
             setup.memo_slots = slots;
             setup.read_capacity = read_capacity;
             setup.console_capacity = 100;
+            setup.every_solid = every_solid;
             buffered = convert_text(variant, radius, setup);
             EXPECT_EQ(buffered.outcome, stepwise.outcome) << text;
             EXPECT_EQ(buffered.output, stepwise.output) << text;
             EXPECT_EQ(buffered.console, stepwise.console) << text;
+            EXPECT_EQ(buffered.solids, stepwise.solids) << text;
             EXPECT_EQ(buffered.stats.buffered_facets + buffered.stats.stepwise_facets,
                       stepwise.stats.stepwise_facets)
                 << text;
@@ -58,6 +63,7 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
     computed.path = FacetPath::stepwise_only;
     computed.read_capacity = read_capacity;
     computed.normals = NormalSource::from_bent_vertices;
+    computed.every_solid = every_solid;
     const Converted computed_stepwise = convert_text(text, radius, computed);
     computed.path = FacetPath::buffered_where_possible;
     for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
@@ -143,6 +149,182 @@ TEST(ConvertFacets, StopsAtTheFirstEndMarker) {
     c = convert("solid a\nENDSOLID a\nsolid b\nfacet normal oops\n", 100.0f);
     EXPECT_EQ(c.outcome, ConversionOutcome::completed);
     EXPECT_EQ(c.output, "solid\r\nendsolid\r\n");
+}
+
+// two_facets between its solid and endsolid lines: 14 lines.
+const std::string two_facets_body = two_facets.substr(
+    two_facets.find('\n') + 1, two_facets.rfind("endsolid") - (two_facets.find('\n') + 1));
+
+// The bent text of two_facets_body read `bodies` times into one solid.
+std::string bent_bodies(int bodies) {
+    std::string text = "solid\r\n";
+    for (int i = 0; i < bodies; ++i) {
+        text += facet_lines("0.0000000E+000 0.0000000E+000 1.0000000E+000") +
+                facet_lines("1.2345679E-001 0.0000000E+000 1.0000000E+000");
+    }
+    return text + "endsolid\r\n";
+}
+
+// Solids one after another, as files put together give them.
+struct Solids {
+    const char* name;
+    std::string text;
+    unsigned long long solids; // reading every solid
+    int bodies;                // two_facets_body read this many times, so
+    int first_bodies;          // and stopping at the first end marker
+};
+
+const std::string& body = two_facets_body;
+const Solids solids_cases[] = {
+    {"named, a line end between",
+     "solid a\n" + body + "endsolid a\nsolid b\n" + body + "endsolid b\n", 2, 2, 1},
+    {"no names, nothing after the last marker",
+     "solid\n" + body + "endsolid\nsolid\n" + body + "endsolid", 2, 2, 1},
+    {"blank lines and CR LF between",
+     "solid a\r\n" + body + "endsolid a\r\n\r\n \t\r\n\nsolid b\r\n" + body + "endsolid b\r\n\r\n",
+     2, 2, 1},
+    // The marker's name is the rest of its line, whatever words it holds.
+    {"upper case, names of several words",
+     "SOLID my part\n" + body + "ENDSOLID my solid part\nSOLID solid two\n" + body +
+         "ENDSOLID solid two\n",
+     2, 2, 1},
+    {"three",
+     "solid a\n" + body + "endsolid a\nsolid b\n" + body + "endsolid b\nsolid c\n" + body +
+         "endsolid c\n",
+     3, 3, 1},
+    {"three, the middle one empty",
+     "solid a\n" + body + "endsolid a\nsolid\nendsolid\nsolid c\n" + body + "endsolid c\n", 3, 2,
+     1},
+    {"the first empty", "solid a\nendsolid a\nsolid b\n" + body + "endsolid b\n", 2, 1, 0},
+    // After the last solid, words that open none are not read.
+    {"other words after the last",
+     "solid a\n" + body + "endsolid a\nsolid b\n" + body + "endsolid b\nnotes\nfacet normal oops\n",
+     2, 2, 1},
+    {"a word other than solid before the next",
+     "solid a\n" + body + "endsolid a\nsolids\nsolid b\n" + body + "endsolid b\n", 1, 1, 1},
+};
+
+TEST(ConvertSolids, ReadsEverySolidIntoOneOrStopsAtTheFirst) {
+    for (const Solids& c : solids_cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool every_solid : {false, true}) {
+            SCOPED_TRACE(every_solid ? "every solid" : "the first");
+            const int bodies = every_solid ? c.bodies : c.first_bodies;
+            for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{3}}) {
+                const Converted run = convert(c.text, 50.0f, capacity, every_solid);
+                EXPECT_EQ(run.outcome, ConversionOutcome::completed);
+                EXPECT_EQ(run.output, bent_bodies(bodies));
+                EXPECT_EQ(run.solids, every_solid ? c.solids : 1u);
+                EXPECT_EQ(run.facets_read, 2u * static_cast<unsigned>(bodies));
+                EXPECT_EQ(run.facets_written, run.facets_read);
+                if (capacity > 3 && bodies > c.first_bodies) {
+                    // The buffered path took facets of a later solid too.
+                    EXPECT_GT(run.stats.buffered_facets, 2 * c.first_bodies);
+                }
+            }
+        }
+    }
+}
+
+float float_at(const std::string& bytes, std::size_t at) {
+    float value = 0.0f;
+    std::memcpy(&value, bytes.data() + at, sizeof value);
+    return value;
+}
+
+TEST(ConvertSolids, BinaryOutputHoldsEverySolid) {
+    for (const Solids& c : solids_cases) {
+        SCOPED_TRACE(c.name);
+        ConversionSetup setup;
+        setup.output = OutputForm::binary;
+        setup.every_solid = true;
+        const Converted run = convert_text(c.text, 50.0f, setup);
+        ASSERT_EQ(run.outcome, ConversionOutcome::completed);
+        const std::size_t facets = 2 * static_cast<std::size_t>(c.bodies);
+        EXPECT_EQ(run.facets_written, facets);
+        ASSERT_EQ(run.output.size(), 84 + 50 * facets);
+        EXPECT_TRUE(run.output.starts_with("test header"));
+        for (std::size_t f = 0; f < facets; ++f) {
+            SCOPED_TRACE(testing::Message() << "facet " << f + 1);
+            const std::size_t at = 84 + 50 * f;
+            // Normals as read: -0 0 1, then 0.123456789 0 1.
+            EXPECT_EQ(float_at(run.output, at), f % 2 == 0 ? -0.0f : 0.123456789f);
+            EXPECT_EQ(float_at(run.output, at + 8), 1.0f);
+            // The first vertex, 25 2 -3, bent onto radius 50.
+            EXPECT_NEAR(float_at(run.output, at + 12), 22.533001, 1e-5);
+            EXPECT_EQ(float_at(run.output, at + 16), 2.0f);
+            EXPECT_NEAR(float_at(run.output, at + 20), -8.7536196, 1e-5);
+            // Each body's facets the same as the first's.
+            EXPECT_EQ(run.output.substr(at, 50), run.output.substr(84 + 50 * (f % 2), 50));
+        }
+    }
+}
+
+TEST(ConvertSolids, FaultsInALaterSolidGiveTheirLine) {
+    struct Bad {
+        std::string text;
+        std::string message;
+    };
+    // Lines 2 to 15 are the first body; its marker is on line 16.
+    const Bad bad_inputs[] = {
+        {"solid a\n" + body +
+             "endsolid a\nsolid b\nfacet normal 0 0 1\nouter loop\n"
+             "vertex 1 blah 3\n",
+         "Input error at line 20: expected a number, found \"blah\"\n"},
+        {"solid a\n" + body + "endsolid a\nsolid b\n" + body,
+         "Input error at line 32: the input ends before the end marker \"endsolid\"\n"},
+        {"solid a\n" + body + "endsolid a\nsolid b",
+         "Input error at line 17: the input ends before the end marker \"endsolid\"\n"},
+        {"solid a\r\n" + body + "endsolid a\r\n\r\nsolid b\r\n" + body +
+             "endsolid b\r\n\rsolid c\nfacet normal 0 1e39 1\n",
+         "Input error at line 36: a number is beyond single precision range\n"},
+    };
+    for (const Bad& bad : bad_inputs) {
+        for (std::size_t capacity : {std::size_t{1} << 16, std::size_t{3}, std::size_t{4}}) {
+            const Converted every = convert(bad.text, 50.0f, capacity, true);
+            EXPECT_EQ(every.outcome, ConversionOutcome::input_error) << bad.text;
+            EXPECT_TRUE(every.console.ends_with(bad.message)) << bad.text << "\n--\n"
+                                                              << every.console;
+            // Stopping at the first marker, nothing of the second is read.
+            const Converted first = convert(bad.text, 50.0f, capacity);
+            EXPECT_EQ(first.outcome, ConversionOutcome::completed) << bad.text;
+            EXPECT_EQ(first.output, bent_bodies(1)) << bad.text;
+        }
+    }
+}
+
+// More solids may lie past a read that fails after an end marker, so
+// reading every solid that is a fault; stopping at the first, it is not
+// reached.
+TEST(ConvertSolids, AReadThatFailsAfterTheMarkerIsAFault) {
+    const int folder = ::open(".", O_RDONLY);
+    ASSERT_GE(folder, 0);
+    const std::string text = "solid a\n" + body + "endsolid a\n";
+    for (const bool every_solid : {false, true}) {
+        SCOPED_TRACE(every_solid ? "every solid" : "the first");
+        // The text is buffered; reading the folder for more fails.
+        std::vector<char> storage(4096 + read_padding);
+        ByteReader in = make_fd_reader(folder, storage.data(), 4096);
+        std::memcpy(storage.data(), text.data(), text.size());
+        in.end = text.size();
+        std::string output;
+        ByteWriter out = make_capture_writer(output);
+        ConversionSettings settings;
+        settings.bend.radius = 50.0f;
+        settings.every_solid = every_solid;
+        const ConversionResult result = convert_stl(in, {StlForm::ascii, -1}, out, settings);
+        if (every_solid) {
+            EXPECT_EQ(result.outcome, ConversionOutcome::input_error);
+            EXPECT_EQ(result.fault.kind, FaultKind::read_failed);
+            EXPECT_EQ(result.fault.error, EISDIR);
+            EXPECT_EQ(result.fault.where, 17);
+        } else {
+            EXPECT_EQ(result.outcome, ConversionOutcome::completed);
+            flush_writer(out);
+            EXPECT_EQ(output, bent_bodies(1));
+        }
+    }
+    ::close(folder);
 }
 
 TEST(ConvertFacets, EndMarkerWithoutNameEchoesThePreviousSecondWord) {

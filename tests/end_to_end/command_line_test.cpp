@@ -1,8 +1,10 @@
 // The built tool run with arguments: both mesh forms in and out, files and
 // pipes, computed normals, the summary, and every usage error and failed
 // conversion with the folder left as it was.
+#include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
 #include "end_to_end/worked_example.h"
+#include "reference/bent_mesh_check.h"
 
 #include <gtest/gtest.h>
 
@@ -885,6 +887,165 @@ TEST(CommandLineTest, SummaryLine) {
         }
     }
     EXPECT_FALSE(written.empty());
+}
+
+// Files put one after another: every solid of the text is bent, in turn,
+// into the one output, and the summary counts the solids.
+TEST(CommandLineTest, ConvertsEverySolidOfAText) {
+    const std::string part = read_example_part(); // 68 facets
+    const reference::MeshReading flat = reference::read_mesh(part);
+    ASSERT_EQ(flat.fault, "");
+    ASSERT_EQ(flat.facets.size(), 68u);
+    const std::string two = part + part;
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string typed; // standard input
+        bool binary;
+        bool refined;
+    };
+    const Case cases[] = {
+        {"-t 0", {"-r", "30", "-t", "0", "two.stl", "out.stl"}, "", false, false},
+        {"-t 0, binary",
+         {"-r", "30", "-t", "0", "--binary", "two.stl", "out.stl"},
+         "",
+         true,
+         false},
+        {"-t 0, standard input", {"-r", "30", "-t", "0", "-", "out.stl"}, two, false, false},
+        {"refined", {"-r", "30", "two.stl", "out.stl"}, "", false, true},
+        {"refined, binary", {"-r", "30", "--binary", "two.stl", "out.stl"}, "", true, true},
+        {"refined, standard input", {"-r", "30", "-", "out.stl"}, two, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, {{"two.stl", two}});
+        const ToolRun run = run_command(scratch, c.arguments, c.typed);
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        std::smatch summary;
+        ASSERT_TRUE(std::regex_match(
+            run.errors, summary,
+            std::regex(std::string("tubewrap: 136 facets in 2 solids read, ([0-9]+) written, "
+                                   "radius 30, ") +
+                       (c.refined ? "within 0\\.01 of the exact bend, " : "") +
+                       "[0-9]+\\.[0-9]+ s\n")))
+            << run.errors;
+        ASSERT_TRUE(run.folder.contains("out.stl"));
+        const reference::MeshReading written = reference::read_mesh(run.folder.at("out.stl"));
+        ASSERT_EQ(written.fault, "");
+        EXPECT_EQ(written.binary, c.binary);
+        const reference::Mesh& facets = written.facets;
+        EXPECT_EQ(std::to_string(facets.size()), summary[1].str());
+        ASSERT_EQ(facets.size() % 2, 0u);
+        const std::size_t half = facets.size() / 2;
+        const reference::Mesh first(facets.begin(), facets.begin() + static_cast<long>(half));
+        const reference::Mesh second(facets.begin() + static_cast<long>(half), facets.end());
+        // Both bodies are bent alike, each a closed surface of its own.
+        for (std::size_t f = 0; f < half; ++f) {
+            EXPECT_EQ(first[f].vertices, second[f].vertices) << "facet " << f + 1;
+        }
+        EXPECT_EQ(reference::unmatched_edge(first), "");
+        if (c.refined) {
+            const std::vector<std::size_t> sources(half, 0); // each found by the search
+            EXPECT_LE(reference::largest_deviation(first, sources, flat.facets, 30).distance, 0.01);
+            continue;
+        }
+        ASSERT_EQ(facets.size(), 136u);
+        for (std::size_t f = 0; f < facets.size(); ++f) {
+            for (std::size_t v = 0; v < 3; ++v) {
+                const reference::Point want = reference::bend(flat.facets[f % 68].vertices[v], 30);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    EXPECT_NEAR(facets[f].vertices[v][i], want[i], 1e-4)
+                        << "facet " << f + 1 << ", vertex " << v + 1;
+                }
+            }
+        }
+    }
+}
+
+TEST(CommandLineTest, AFaultInALaterSolidNamesItsLine) {
+    const std::string part = read_example_part();
+    const std::string bad_second =
+        part + "solid bad\nfacet normal 0 0 1\nouter loop\nvertex 1 blah 3\n";
+    const auto line = std::count(part.begin(), part.end(), '\n') + 4;
+    const std::string message =
+        "tubewrap: two.stl:" + std::to_string(line) + ": expected a number, found \"blah\"\n";
+    for (const char* tolerance : {"0", "0.01"}) {
+        SCOPED_TRACE(testing::Message() << "-t " << tolerance);
+        ScratchFolder scratch;
+        write_folder(scratch, {{"two.stl", bad_second}});
+        const ToolRun run =
+            run_command(scratch, {"-r", "30", "-t", tolerance, "two.stl", "out.stl"});
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_EQ(run.errors, message);
+        EXPECT_EQ(run.folder, (FolderContents{{"two.stl", bad_second}}));
+    }
+}
+
+// A doubled closed part closed into a ring: each solid's end walls are
+// dropped and its ends joined, giving two rings on one another.
+TEST(CommandLineTest, FitsEachSolidOfADoubledPart) {
+    const std::string part = read_example_part();
+    const reference::MeshReading flat = reference::read_mesh(part);
+    ASSERT_EQ(flat.fault, "");
+    double low = flat.facets[0].vertices[0][0], high = low;
+    for (const reference::MeshFacet& facet : flat.facets) {
+        for (const reference::Point& v : facet.vertices) {
+            low = std::min(low, v[0]);
+            high = std::max(high, v[0]);
+        }
+    }
+    const auto in_end_wall = [low, high](const reference::MeshFacet& facet) {
+        const auto all_at = [&facet](double x) {
+            return std::all_of(facet.vertices.begin(), facet.vertices.end(),
+                               [x](const reference::Point& v) { return v[0] == x; });
+        };
+        return all_at(low) || all_at(high);
+    };
+    const auto kept = static_cast<std::size_t>(
+        std::count_if(flat.facets.begin(), flat.facets.end(),
+                      [&in_end_wall](const reference::MeshFacet& f) { return !in_end_wall(f); }));
+    ASSERT_LT(kept, flat.facets.size()); // it has end walls to drop
+
+    ScratchFolder scratch;
+    write_folder(scratch, {{"two.stl", part + part}});
+    const ToolRun run = run_command(scratch, {"--fit", "-t", "0", "two.stl", "out.stl"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_TRUE(std::regex_match(run.errors,
+                                 std::regex("tubewrap: 136 facets in 2 solids read, " +
+                                            std::to_string(2 * kept) +
+                                            " written, radius 6\\.366197[0-9]* \\(fit: 40 mm once "
+                                            "around\\), [0-9]+\\.[0-9]+ s\n")))
+        << run.errors;
+    const reference::MeshReading written = reference::read_mesh(run.folder.at("out.stl"));
+    ASSERT_EQ(written.fault, "");
+    ASSERT_EQ(written.facets.size(), 2 * kept);
+    const auto half = static_cast<long>(kept);
+    const reference::Mesh first(written.facets.begin(), written.facets.begin() + half);
+    const reference::Mesh second(written.facets.begin() + half, written.facets.end());
+    for (std::size_t f = 0; f < kept; ++f) {
+        EXPECT_EQ(first[f].vertices, second[f].vertices) << "facet " << f + 1;
+    }
+    EXPECT_EQ(reference::euler_characteristic(first), 0); // a ring
+    EXPECT_EQ(reference::unmatched_edge(first), "");
+}
+
+TEST(CommandLineTest, AdmeshReadsEverySolidWritten) {
+    ScratchFolder scratch;
+    if (const std::string why = admesh_unavailable(scratch); !why.empty()) {
+        GTEST_SKIP() << "Not run: " << why;
+    }
+    const std::string part = read_example_part();
+    write_folder(scratch, {{"two.stl", part + part}});
+    for (const char* form : {"--ascii", "--binary"}) {
+        SCOPED_TRACE(form);
+        const ToolRun run =
+            run_command(scratch, {"-q", "-r", "30", "-t", "0", form, "two.stl", "out.stl"});
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        const ToolRun report = admesh_report(scratch, "out.stl");
+        ASSERT_EQ(report.exit_status, 0) << report.console << report.errors;
+        EXPECT_EQ(admesh_figure(report.console, "Number of facets"), 136) << report.console;
+    }
 }
 
 TEST(CommandLineTest, VersionAndHelp) {

@@ -429,6 +429,27 @@ TEST(ToolRunTest, ConvertsTheExamplePart) {
     }
 }
 
+// Two solids in test.stl, as files put together give them: the dialogue
+// converts the first and stops at its end marker.
+TEST(ToolRunTest, TheDialogueStopsAtTheFirstSolid) {
+    const std::string part = read_file(std::string(TUBEWRAP_EXAMPLES) + "/flat_label.stl");
+    ScratchFolder one;
+    write_folder(one, {{"test.stl", part}});
+    const ToolRun alone = run_tool(one, "30\n");
+    ASSERT_EQ(alone.exit_status, 0);
+    ScratchFolder two;
+    write_folder(two, {{"test.stl", part + part}});
+    const ToolRun doubled = run_tool(two, "30\n");
+    ASSERT_EQ(doubled.exit_status, 0);
+    std::string echo = prompt + opened + solid_echo;
+    for (int i = 0; i < 68; ++i) {
+        echo += facet_echo;
+    }
+    EXPECT_EQ(doubled.console, echo + "endsolidflat_label" + finish);
+    EXPECT_EQ(split_crlf_lines(doubled.folder.at("test3.stl")).size(), 2u + 7u * 68);
+    EXPECT_EQ(doubled.folder.at("test3.stl"), alone.folder.at("test3.stl"));
+}
+
 // A binary STL: an 80-byte header, the count, and per facet the normal,
 // three vertices (little-endian floats) and two attribute bytes.
 std::string binary_stl(const std::string& header, const std::vector<std::vector<float>>& facets,

@@ -55,6 +55,34 @@ bool read_point(AsciiReader& reader, Point& p, InputFault& fault) {
            read_field(reader, p.z, fault);
 }
 
+enum class AfterEnd { next_solid, last_solid, fault };
+
+// Past an end marker, reading every solid: its name is the rest of its
+// line, as the opening's is, so a name of several words cannot pass for
+// the next word. Then the solid keyword opens the next solid (its name
+// skipped likewise); the input's end ends the read, and so does any other
+// word, with nothing after it read: text after the last solid is ignored,
+// as it is after the first when only that is read. A failed read is a
+// fault, since more solids may lie past it.
+TUBEWRAP_NOINLINE AfterEnd read_after_end(AsciiReader& reader, InputFault& fault) {
+    ByteReader& in = *reader.in;
+    skip_rest_of_line(in);
+    Token next;
+    if (!read_token(in, next)) {
+        if (in.error != 0) {
+            fail_missing(reader, fault);
+            return AfterEnd::fault;
+        }
+        return AfterEnd::last_solid;
+    }
+    if (!is_solid_keyword(token_text(next))) {
+        return AfterEnd::last_solid;
+    }
+    skip_rest_of_line(in);
+    ++reader.solids;
+    return AfterEnd::next_solid;
+}
+
 } // namespace
 
 bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
@@ -62,19 +90,29 @@ bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
         return false;
     }
     skip_rest_of_line(*reader.in);
+    reader.solids = 1;
     return true;
 }
 
 FacetReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
                                  InputFault& fault) {
     progress = {};
-    if (!read_word(reader, reader.first, fault)) {
-        return FacetReadStatus::fault;
-    }
-    if (is_end_marker(token_text(reader.first))) {
-        // The name after the marker is optional.
-        read_token(*reader.in, reader.second);
-        return FacetReadStatus::end;
+    for (;;) {
+        if (!read_word(reader, reader.first, fault)) {
+            return FacetReadStatus::fault;
+        }
+        if (!is_end_marker(token_text(reader.first))) {
+            break;
+        }
+        if (!reader.every_solid) {
+            // The name after the marker is optional.
+            read_token(*reader.in, reader.second);
+            return FacetReadStatus::end;
+        }
+        const AfterEnd after = read_after_end(reader, fault);
+        if (after != AfterEnd::next_solid) {
+            return after == AfterEnd::last_solid ? FacetReadStatus::end : FacetReadStatus::fault;
+        }
     }
     if (!read_word(reader, reader.second, fault) || !read_point(reader, facet.normal, fault)) {
         return FacetReadStatus::fault;
