@@ -1,6 +1,7 @@
 #include "conversion/part_extent.h"
 
 #include "conversion/conversion_run.h"
+#include "stl/facet_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 
 namespace tubewrap {
 namespace {
-
-Facet triangle(Point a, Point b, Point c) {
-    Facet facet;
-    facet.normal = {0.0f, 0.0f, 1.0f};
-    facet.vertices[0] = a;
-    facet.vertices[1] = b;
-    facet.vertices[2] = c;
-    return facet;
-}
 
 struct Measured {
     bool read;

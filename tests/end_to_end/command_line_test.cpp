@@ -35,8 +35,6 @@ namespace tubewrap {
 
 namespace {
 
-const std::string earlier_output = "an earlier result\r\n";
-
 // One facet of a binary STL: normal, three vertices, attribute bytes.
 struct Record {
     std::array<float, 12> values{};

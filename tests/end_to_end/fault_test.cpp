@@ -22,7 +22,6 @@ namespace tubewrap {
 namespace {
 
 const std::string typed_radius = "30\n";
-const std::string earlier_output = "an earlier result\r\n";
 const std::string finish = "FINISH!\n";
 
 // A flat sheet (z = 0) written the way exporters write it, two facets to a

@@ -71,7 +71,19 @@ Mesh box(const Point& low, const Point& high) {
     return mesh;
 }
 
+void set_heights(ReliefSlab& slab, const std::function<double(int i, int j)>& height) {
+    for (int j = 0; j <= slab.rows; ++j) {
+        for (int i = 0; i <= slab.columns; ++i) {
+            slab.heights.push_back(height(i, j));
+        }
+    }
+}
+
 Mesh relief_slab(const ReliefSlab& slab) {
+    return relief_slab(slab, [](const Point& p) { return p; });
+}
+
+Mesh relief_slab(const ReliefSlab& slab, const std::function<Point(const Point&)>& place) {
     const auto nx = static_cast<std::size_t>(slab.columns);
     const auto ny = static_cast<std::size_t>(slab.rows);
     auto x = [&slab](std::size_t i) {
@@ -81,9 +93,11 @@ Mesh relief_slab(const ReliefSlab& slab) {
         return slab.y0 + slab.depth * static_cast<double>(j) / slab.rows;
     };
     auto t = [&](std::size_t i, std::size_t j) {
-        return to_float({x(i), y(j), slab.heights.at(j * (nx + 1) + i)});
+        return to_float(place({x(i), y(j), slab.heights.at(j * (nx + 1) + i)}));
     };
-    auto b = [&](std::size_t i, std::size_t j) { return to_float({x(i), y(j), slab.bottom}); };
+    auto b = [&](std::size_t i, std::size_t j) {
+        return to_float(place({x(i), y(j), slab.bottom}));
+    };
     Mesh mesh;
     for (std::size_t j = 0; j < ny; ++j) {
         for (std::size_t i = 0; i < nx; ++i) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace tubewrap {
@@ -34,7 +35,16 @@ struct ReliefSlab {
     std::vector<double> heights; // (columns + 1) * (rows + 1), a row of x at a time
 };
 
+// Fills in the heights, a row of x at a time, from the height at each grid
+// point (column i along x, row j along y).
+void set_heights(ReliefSlab& slab, const std::function<double(int i, int j)>& height);
+
 reference::Mesh relief_slab(const ReliefSlab& slab);
+
+// The same slab with every corner moved by `place` before it is rounded to
+// float; walls and top stay as they were joined.
+reference::Mesh relief_slab(const ReliefSlab& slab,
+                            const std::function<reference::Point(const reference::Point&)>& place);
 
 // A closed bar along x over the rectangle 0 <= y <= depth, 0 <= z <= height,
 // in `columns` equal lengths. Its end walls' outlines are that rectangle's

@@ -1,5 +1,7 @@
 #include "end_to_end/peer_readers.h"
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace tubewrap {
@@ -42,6 +44,33 @@ std::optional<long> admesh_figure(const std::string& report, const std::string& 
         }
     }
     return std::nullopt;
+}
+
+void expect_admesh_sound(const ToolRun& report, std::size_t facets,
+                         const std::vector<std::string>& also_zero) {
+    ASSERT_EQ(report.exit_status, 0) << report.console << report.errors;
+    struct Figure {
+        std::string label;
+        long wanted;
+    };
+    std::vector<Figure> figures = {
+        {"Number of facets", static_cast<long>(facets)},
+        {"Total disconnected facets", 0},
+        {"Number of parts", 1},
+        {"Degenerate facets", 0},
+        {"Edges fixed", 0},
+        {"Backwards edges", 0},
+        {"Facets reversed", 0},
+        {"Normals fixed", 0},
+    };
+    for (const std::string& label : also_zero) {
+        figures.push_back({label, 0});
+    }
+    for (const Figure& figure : figures) {
+        EXPECT_EQ(admesh_figure(report.console, figure.label), figure.wanted)
+            << figure.label << " in\n"
+            << report.console;
+    }
 }
 
 std::string prusa_slicer_unavailable(const ScratchFolder& folder) {

@@ -5,6 +5,7 @@
 
 #include "end_to_end/tool_run.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ ToolRun admesh_report(const ScratchFolder& folder, const std::string& file);
 // The number on admesh's report line for this figure ("Edges fixed : 0"),
 // the first if the line has two (the original of "Original  Final").
 std::optional<long> admesh_figure(const std::string& report, const std::string& label);
+
+// That admesh ran on the file and found it sound: `facets` facets in one
+// part, none disconnected or degenerate, and no edge, facet or normal it
+// had to fix or turn; and each figure of `also_zero` ("Facets removed")
+// 0 too. A failed run is a fatal failure.
+void expect_admesh_sound(const ToolRun& report, std::size_t facets,
+                         const std::vector<std::string>& also_zero = {});
 
 // Why prusa-slicer cannot be run here, or "" if it can.
 std::string prusa_slicer_unavailable(const ScratchFolder& folder);

@@ -4,6 +4,7 @@
 // attribute bytes, so each written piece names the facet it came from.
 // Closed parts must stay closed, and a run that would write too much must be
 // refused before it writes anything.
+#include "end_to_end/flat_parts.h"
 #include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
 #include "reference/bent_mesh_check.h"
@@ -33,8 +34,6 @@ using reference::Mesh;
 using reference::MeshFacet;
 using reference::Point;
 
-const std::string earlier_output = "an earlier result\r\n";
-
 Point sub(const Point& a, const Point& b) {
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
@@ -46,43 +45,6 @@ Point cross(const Point& a, const Point& b) {
 }
 double length(const Point& a) {
     return std::sqrt(dot(a, a));
-}
-
-// As the tool reads it from a binary file.
-Point to_float(const Point& p) {
-    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
-}
-
-// A facet with its outward normal by the right-hand rule.
-MeshFacet facet_of(const Point& a, const Point& b, const Point& c) {
-    MeshFacet facet;
-    facet.vertices = {a, b, c};
-    const Point n = cross(sub(b, a), sub(c, a));
-    const double size = length(n);
-    if (size > 0) {
-        facet.normal = to_float({n[0] / size, n[1] / size, n[2] / size});
-    }
-    return facet;
-}
-
-void add_quad(Mesh& mesh, const Point& a, const Point& b, const Point& c, const Point& d) {
-    mesh.push_back(facet_of(a, b, c));
-    mesh.push_back(facet_of(a, c, d));
-}
-
-// An axis-aligned box, its facets in the order of examples/box.stl.
-Mesh box(const Point& low, const Point& high) {
-    auto corner = [&low, &high](int x, int y, int z) {
-        return to_float({x ? high[0] : low[0], y ? high[1] : low[1], z ? high[2] : low[2]});
-    };
-    Mesh mesh;
-    add_quad(mesh, corner(0, 0, 1), corner(1, 0, 1), corner(1, 1, 1), corner(0, 1, 1));
-    add_quad(mesh, corner(0, 0, 0), corner(0, 1, 0), corner(1, 1, 0), corner(1, 0, 0));
-    add_quad(mesh, corner(0, 0, 0), corner(1, 0, 0), corner(1, 0, 1), corner(0, 0, 1));
-    add_quad(mesh, corner(1, 1, 0), corner(0, 1, 0), corner(0, 1, 1), corner(1, 1, 1));
-    add_quad(mesh, corner(0, 1, 0), corner(0, 0, 0), corner(0, 0, 1), corner(0, 1, 1));
-    add_quad(mesh, corner(1, 0, 0), corner(1, 1, 0), corner(1, 1, 1), corner(1, 0, 1));
-    return mesh;
 }
 
 // The four faces, each turned to face away from the opposite corner.
@@ -102,87 +64,36 @@ Mesh tetrahedron(const Point& a, const Point& b, const Point& c, const Point& d)
     return mesh;
 }
 
-// A closed solid over a rectangle: a top of varying height on a grid, a
-// flat bottom and upright side walls, then turned about z and tilted about
-// y round its middle.
-struct HeightField {
-    double x0 = 0;
-    double y0 = 0;
-    double width = 1;
-    double depth = 1;
-    int columns = 1; // cells along x
-    int rows = 1;    // cells along y
-    double bottom = 0;
-    std::vector<double> heights; // (columns + 1) * (rows + 1), a row of x at a time
-    double turn = 0;             // about z, in radians
-    double tilt = 0;             // about y
+// A relief slab turned about z and tilted about y round its middle.
+struct Slant {
+    double turn = 0; // about z, in radians
+    double tilt = 0; // about y
 };
 
-Point placed(const HeightField& field, const Point& p) {
-    if (field.turn == 0 && field.tilt == 0) {
-        return p; // walls of exactly constant x stay so
+Mesh slanted(const ReliefSlab& slab, const Slant& slant) {
+    if (slant.turn == 0 && slant.tilt == 0) {
+        return relief_slab(slab); // walls of exactly constant x stay so
     }
-    const double cx = field.x0 + field.width / 2;
-    const double cy = field.y0 + field.depth / 2;
-    const double dx = p[0] - cx;
-    const double dy = p[1] - cy;
-    const double tx = std::cos(field.tilt) * dx + std::sin(field.tilt) * p[2];
-    const double tz = -std::sin(field.tilt) * dx + std::cos(field.tilt) * p[2];
-    return {cx + std::cos(field.turn) * tx - std::sin(field.turn) * dy,
-            cy + std::sin(field.turn) * tx + std::cos(field.turn) * dy, tz};
-}
-
-Mesh solid(const HeightField& field) {
-    const auto nx = static_cast<std::size_t>(field.columns);
-    const auto ny = static_cast<std::size_t>(field.rows);
-    // Every vertex made once, so the facets that share it share its bits.
-    std::vector<Point> top;
-    std::vector<Point> low;
-    for (std::size_t j = 0; j <= ny; ++j) {
-        for (std::size_t i = 0; i <= nx; ++i) {
-            const double x = field.x0 + field.width * static_cast<double>(i) / field.columns;
-            const double y = field.y0 + field.depth * static_cast<double>(j) / field.rows;
-            top.push_back(to_float(placed(field, {x, y, field.heights.at(j * (nx + 1) + i)})));
-            low.push_back(to_float(placed(field, {x, y, field.bottom})));
-        }
-    }
-    auto t = [&top, nx](std::size_t i, std::size_t j) { return top[j * (nx + 1) + i]; };
-    auto b = [&low, nx](std::size_t i, std::size_t j) { return low[j * (nx + 1) + i]; };
-    Mesh mesh;
-    for (std::size_t j = 0; j < ny; ++j) {
-        for (std::size_t i = 0; i < nx; ++i) {
-            // Both diagonals, so that facets slant both ways.
-            if ((i + j) % 2 == 0) {
-                add_quad(mesh, t(i, j), t(i + 1, j), t(i + 1, j + 1), t(i, j + 1));
-            } else {
-                mesh.push_back(facet_of(t(i, j), t(i + 1, j), t(i, j + 1)));
-                mesh.push_back(facet_of(t(i + 1, j), t(i + 1, j + 1), t(i, j + 1)));
-            }
-            add_quad(mesh, b(i, j), b(i, j + 1), b(i + 1, j + 1), b(i + 1, j));
-        }
-    }
-    for (std::size_t i = 0; i < nx; ++i) {
-        add_quad(mesh, b(i, 0), b(i + 1, 0), t(i + 1, 0), t(i, 0));
-        add_quad(mesh, b(i + 1, ny), b(i, ny), t(i, ny), t(i + 1, ny));
-    }
-    for (std::size_t j = 0; j < ny; ++j) {
-        add_quad(mesh, b(0, j + 1), b(0, j), t(0, j), t(0, j + 1));
-        add_quad(mesh, b(nx, j), b(nx, j + 1), t(nx, j + 1), t(nx, j));
-    }
-    return mesh;
+    return relief_slab(slab, [&slab, &slant](const Point& p) -> Point {
+        const double cx = slab.x0 + slab.width / 2;
+        const double cy = slab.y0 + slab.depth / 2;
+        const double dx = p[0] - cx;
+        const double dy = p[1] - cy;
+        const double tx = std::cos(slant.tilt) * dx + std::sin(slant.tilt) * p[2];
+        const double tz = -std::sin(slant.tilt) * dx + std::cos(slant.tilt) * p[2];
+        return {cx + std::cos(slant.turn) * tx - std::sin(slant.turn) * dy,
+                cy + std::sin(slant.turn) * tx + std::cos(slant.turn) * dy, tz};
+    });
 }
 
 // 64 x 24 with bumps 0.5 to 3.5 high over a flat bottom: a textured
 // sleeve, the kind of part the tool is for.
-HeightField relief_plate() {
-    HeightField field{-32, 0, 64, 24, 16, 6, 0, {}, 0, 0};
-    for (int j = 0; j <= field.rows; ++j) {
-        for (int i = 0; i <= field.columns; ++i) {
-            field.heights.push_back(2 + 1.2 * std::sin(0.7 * i) * std::cos(0.9 * j) +
-                                    0.3 * ((i * j) % 3));
-        }
-    }
-    return field;
+Mesh relief_plate() {
+    ReliefSlab slab{-32, 64, 16, 0, 24, 6, 0, {}};
+    set_heights(slab, [](int i, int j) {
+        return 2 + 1.2 * std::sin(0.7 * i) * std::cos(0.9 * j) + 0.3 * ((i * j) % 3);
+    });
+    return relief_slab(slab);
 }
 
 // Each facet's index in its attribute bytes.
@@ -614,7 +525,7 @@ TEST(RefinementTest, BentBoxVolumes) {
 }
 
 TEST(RefinementTest, ReliefPlateStaysClosedAndWithinTolerance) {
-    const Mesh plate = solid(relief_plate());
+    const Mesh plate = relief_plate();
     for (const char* tolerance : {"0.01", "0.002"}) {
         SCOPED_TRACE(tolerance);
         expect_refined_in_both_forms({plate, 25, tolerance, plate.size()});
@@ -625,7 +536,8 @@ TEST(RefinementTest, RandomSolidsStayClosedAndWithinTolerance) {
     const char* const tolerances[] = {"0.01", "0.003", "0.03"};
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
         Dice dice(seed);
-        HeightField field;
+        ReliefSlab field;
+        Slant slant;
         field.columns = dice.whole(1, 7);
         field.rows = dice.whole(1, 5);
         field.width = dice.between(4, 70);
@@ -638,22 +550,22 @@ TEST(RefinementTest, RandomSolidsStayClosedAndWithinTolerance) {
         }
         // Every other one slanted; the rest keep walls of constant x.
         if (seed % 2 == 0) {
-            field.turn = dice.between(-0.8, 0.8);
-            field.tilt = dice.between(-0.1, 0.1);
+            slant.turn = dice.between(-0.8, 0.8);
+            slant.tilt = dice.between(-0.1, 0.1);
         }
         const double radius = dice.whole(20, 80) * (seed % 3 == 0 ? -1.0 : 1.0);
-        const Mesh part = solid(field);
+        const Mesh part = slanted(field, slant);
         SCOPED_TRACE(testing::Message()
                      << "seed " << seed << ": " << field.columns << " x " << field.rows
                      << " cells, x from " << field.x0 << " over " << field.width << ", turned "
-                     << field.turn << ", tilted " << field.tilt << ", R " << radius);
+                     << slant.turn << ", tilted " << slant.tilt << ", R " << radius);
         expect_refined_in_both_forms({part, radius, tolerances[seed % 3], part.size()});
     }
 }
 
 TEST(RefinementTest, AwkwardParts) {
-    HeightField on_zero{-10, 0, 20, 8, 4, 2, 0, {}, 0, 0};
-    HeightField wide_slanted{-30, 0, 60, 6, 5, 2, 0, {}, 0.3, 0};
+    ReliefSlab on_zero{-10, 20, 4, 0, 8, 2, 0, {}};
+    ReliefSlab wide_slanted{-30, 60, 5, 0, 6, 2, 0, {}};
     for (int i = 0; i < 5 * 3; ++i) {
         on_zero.heights.push_back(1 + 0.25 * (i % 4));
     }
@@ -675,7 +587,7 @@ TEST(RefinementTest, AwkwardParts) {
         // edge; another face touches x = 0 at that corner only.
         {"corner on x = 0, faces across it",
          tetrahedron({0, 0, 0.2}, {-7, 6, 0.4}, {8, 5, 0.1}, {0.5, 3, 3}), 30, SIZE_MAX},
-        {"grid corners on x = 0", solid(on_zero), 30, SIZE_MAX},
+        {"grid corners on x = 0", relief_slab(on_zero), 30, SIZE_MAX},
         {"a wall in the plane x = 0", box({0, 0, 0}, {12, 5, 1}), 30, SIZE_MAX},
         {"slivers: a nearly flat tetrahedron",
          tetrahedron({-15, 0, 0}, {15, 0.5, 0.001}, {0.2, 6, 0}, {0.1, 3, 0.002}), 30, SIZE_MAX},
@@ -684,7 +596,7 @@ TEST(RefinementTest, AwkwardParts) {
          SIZE_MAX},
         {"degenerate facets beside a box", with_degenerate, 30, 12},
         {"negative radius", box({-20, 0, 0}, {20, 10, 2}), -30, SIZE_MAX},
-        {"negative radius, slanted", solid(relief_plate()), -40, SIZE_MAX},
+        {"negative radius, slanted", relief_plate(), -40, SIZE_MAX},
         // Its long walls bend within their own plane, y = 0: a chord of
         // such a wall strays from the bent wall sideways, not off its plane.
         {"an upright fin", box({-2, 0, 0}, {2, 0.5, 3}), 30, SIZE_MAX},
@@ -692,7 +604,7 @@ TEST(RefinementTest, AwkwardParts) {
         // bottom edge dips below the arc of radius 30.
         {"a lone facet in the plane y = 0", {facet_of({-20, 0, 0}, {20, 0, 0}, {0, 0, 1})}, 30, 0},
         {"nearly a turn", box({-100, 0, 0}, {100, 10, 2}), 32, SIZE_MAX},
-        {"nearly a turn, slanted", solid(wide_slanted), 9.6, SIZE_MAX},
+        {"nearly a turn, slanted", slanted(wide_slanted, {0.3, 0}), 9.6, SIZE_MAX},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -763,16 +675,12 @@ TEST(RefinementTest, StandardInputGivesTheSameBytes) {
 // cannot be given up) always takes; a refusal or a fault found in the one
 // pass leaves the folder as it was.
 TEST(RefinementTest, OnePassOrTwoGiveTheSameBytes) {
-    HeightField fine{0, 0, 8, 4, 40, 20, 0, {}, 0, 0};
-    for (int j = 0; j <= fine.rows; ++j) {
-        for (int i = 0; i <= fine.columns; ++i) {
-            fine.heights.push_back(1 + 0.2 * std::sin(0.3 * i) * std::cos(0.4 * j));
-        }
-    }
-    const Mesh fine_part = solid(fine);
+    ReliefSlab fine{0, 8, 40, 0, 4, 20, 0, {}};
+    set_heights(fine, [](int i, int j) { return 1 + 0.2 * std::sin(0.3 * i) * std::cos(0.4 * j); });
+    const Mesh fine_part = relief_slab(fine);
     Mesh wide_last = fine_part;
     wide_last.push_back(facet_of({0, 0, 0}, {8, 0, 0}, {0, 1, 0}));
-    HeightField across = fine;
+    ReliefSlab across = fine;
     across.x0 = -4;
     struct Case {
         const char* name;
@@ -781,7 +689,7 @@ TEST(RefinementTest, OnePassOrTwoGiveTheSameBytes) {
     const Case cases[] = {
         {"a fine part", fine_part},
         {"a wide facet last", wide_last},
-        {"across x = 0", solid(across)},
+        {"across x = 0", relief_slab(across)},
         {"the box", read_example_box()},
     };
     for (const Case& c : cases) {
@@ -946,7 +854,7 @@ TEST(RefinementTest, BadToleranceIsAUsageError) {
 }
 
 TEST(RefinementTest, PiecesKeepTheirFacetsNormalsWhenAsked) {
-    Mesh plate = solid(relief_plate());
+    Mesh plate = relief_plate();
     // Normals no bend would give, so that only kept ones match.
     for (std::size_t i = 0; i < plate.size(); ++i) {
         plate[i].normal = {static_cast<double>(i) + 0.25, -1, 0.5};
@@ -975,7 +883,7 @@ TEST(RefinementTest, AdmeshFindsTheBentPartsSound) {
 
     const FolderContents parts = {
         {"box.stl", read_file(std::string(TUBEWRAP_EXAMPLES) + "/box.stl")},
-        {"plate.stl", reference::binary_mesh_bytes(solid(relief_plate()))},
+        {"plate.stl", reference::binary_mesh_bytes(relief_plate())},
     };
     write_folder(scratch, parts);
     for (const auto& [name, bytes] : parts) {
@@ -985,27 +893,8 @@ TEST(RefinementTest, AdmeshFindsTheBentPartsSound) {
             ASSERT_EQ(bent.exit_status, 0) << bent.errors;
             const std::size_t written =
                 read_written(bent.folder.at("bent.stl"), form == std::string("--binary")).size();
-            const ToolRun report = admesh_report(scratch, "bent.stl");
-            ASSERT_EQ(report.exit_status, 0) << report.console << report.errors;
-            struct Figure {
-                const char* label;
-                long wanted;
-            };
-            const Figure figures[] = {
-                {"Number of facets", static_cast<long>(written)},
-                {"Total disconnected facets", 0},
-                {"Number of parts", 1},
-                {"Degenerate facets", 0},
-                {"Edges fixed", 0},
-                {"Backwards edges", 0},
-                {"Facets reversed", 0},
-                {"Normals fixed", 0},
-            };
-            for (const Figure& figure : figures) {
-                EXPECT_EQ(admesh_figure(report.console, figure.label), figure.wanted)
-                    << figure.label << " in\n"
-                    << report.console;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                expect_admesh_sound(admesh_report(scratch, "bent.stl"), written));
         }
     }
 }

@@ -34,15 +34,6 @@ using reference::Mesh;
 using reference::MeshFacet;
 using reference::Point;
 
-const std::string earlier_output = "an earlier result\r\n";
-
-// Shortest digits that read back as the float.
-std::string shortest(float value) {
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    return {digits, written.ptr};
-}
-
 // Each facet's index in its attribute bytes, so that a written piece names
 // the facet it came from.
 Mesh numbered(Mesh mesh) {
@@ -98,13 +89,10 @@ Bar bar_of_120(double x0) {
 // with the columns so that the two ends have one outline.
 Mesh relief_strip() {
     ReliefSlab slab{-51, 120, 24, -4, 16, 4, 0, {}};
-    for (int j = 0; j <= slab.rows; ++j) {
-        for (int i = 0; i <= slab.columns; ++i) {
-            const int c = i % slab.columns;
-            slab.heights.push_back(2 + 0.9 * std::sin(0.5 * c) * std::cos(0.8 * j) +
-                                   0.4 * ((c * j) % 3));
-        }
-    }
+    set_heights(slab, [&slab](int i, int j) {
+        const int c = i % slab.columns;
+        return 2 + 0.9 * std::sin(0.5 * c) * std::cos(0.8 * j) + 0.4 * ((c * j) % 3);
+    });
     return relief_slab(slab);
 }
 
@@ -133,11 +121,7 @@ std::vector<Fixture> closing_parts() {
 std::vector<Fixture> parts_with_differing_ends() {
     // The top rises from 2 at the near end to 3 at the far end.
     ReliefSlab rising{5, 120, 12, 0, 10, 2, 0, {}};
-    for (int j = 0; j <= rising.rows; ++j) {
-        for (int i = 0; i <= rising.columns; ++i) {
-            rising.heights.push_back(2 + i / 12.0);
-        }
-    }
+    set_heights(rising, [](int i, int) { return 2 + i / 12.0; });
     // A rib over the top at the near end, run out by the next section.
     Bar rib = bar_of_120(0);
     rib.near_end.added[bar_top] = {{6, 2}, {5, 2.5}, {4, 2}};
@@ -329,31 +313,6 @@ Mesh ring_of(const RingRun& ring) {
     return reading.facets;
 }
 
-void expect_admesh_sound(const ToolRun& report, std::size_t facets) {
-    ASSERT_EQ(report.exit_status, 0) << report.console << report.errors;
-    struct Figure {
-        const char* label;
-        long wanted;
-    };
-    const Figure figures[] = {
-        {"Number of facets", static_cast<long>(facets)},
-        {"Total disconnected facets", 0},
-        {"Number of parts", 1},
-        {"Degenerate facets", 0},
-        {"Edges fixed", 0},
-        {"Facets removed", 0},
-        {"Facets added", 0},
-        {"Facets reversed", 0},
-        {"Backwards edges", 0},
-        {"Normals fixed", 0},
-    };
-    for (const Figure& figure : figures) {
-        EXPECT_EQ(admesh_figure(report.console, figure.label), figure.wanted)
-            << figure.label << " in\n"
-            << report.console;
-    }
-}
-
 std::string figure_of(const PrusaSlicerFigures& figures, const std::string& name) {
     const auto found = figures.find(name);
     return found == figures.end() ? "(not reported)" : found->second;
@@ -447,7 +406,8 @@ TEST(RingFixturesTest, AdmeshFindsTheFlatFixturesSound) {
     for (const Fixture& part : parts) {
         SCOPED_TRACE(part.name);
         write_folder(scratch, {{"part.stl", reference::binary_mesh_bytes(part.facets)}});
-        expect_admesh_sound(admesh_report(scratch, "part.stl"), part.facets.size());
+        expect_admesh_sound(admesh_report(scratch, "part.stl"), part.facets.size(),
+                            {"Facets removed", "Facets added"});
     }
 }
 
@@ -569,7 +529,8 @@ TEST(RingTest, AdmeshFindsTheRingsSound) {
         }
         ScratchFolder scratch;
         write_folder(scratch, {{"ring.stl", ring.output}});
-        expect_admesh_sound(admesh_report(scratch, "ring.stl"), written.size());
+        expect_admesh_sound(admesh_report(scratch, "ring.stl"), written.size(),
+                            {"Facets removed", "Facets added"});
     }
 }
 

@@ -31,8 +31,6 @@ const std::string opened = "Output File oK!\nFile detected and open!\n";
 const std::string solid_echo = "solid\nprinted..\n";
 const std::string facet_echo = "facetnormal\nprinted..\n";
 const std::string finish = "FINISH!\n";
-const std::string earlier_output = "an earlier result\r\n";
-
 std::string one_facet_input(const std::string& vertex) {
     return "solid r\nfacet normal 0 0 1\nouter loop\nvertex " + vertex + "\nvertex " + vertex +
            "\nvertex " + vertex + "\nendloop\nendfacet\nendsolid r\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -219,6 +220,12 @@ ScratchFolder::~ScratchFolder() {
 }
 
 // In one read: the outputs of large meshes run to hundreds of megabytes.
+std::string shortest(float value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    return {digits, written.ptr};
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {

@@ -12,6 +12,12 @@
 
 namespace tubewrap {
 
+// Bytes standing in for an earlier run's output in a folder.
+inline const std::string earlier_output = "an earlier result\r\n";
+
+// Shortest digits that read back as the float, as the tool names a radius.
+std::string shortest(float value);
+
 // A folder's entries by name: a file's bytes, or "" for a subfolder, whose
 // name then ends in '/'. Subfolders are not looked into.
 using FolderContents = std::map<std::string, std::string>;

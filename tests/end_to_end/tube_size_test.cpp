@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -25,18 +24,9 @@ using reference::Mesh;
 using reference::MeshFacet;
 using reference::Point;
 
-const std::string earlier_output = "an earlier result\r\n";
-
 constexpr std::size_t x_axis = 0;
 constexpr std::size_t y_axis = 1;
 constexpr std::size_t z_axis = 2;
-
-// Shortest digits that read back as the float, as the tool names a radius.
-std::string shortest(float value) {
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    return {digits, written.ptr};
-}
 
 struct Extent {
     double least = std::numeric_limits<double>::infinity();
@@ -159,12 +149,10 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 // so that its ends match and it can close into a ring.
 Mesh bumped_slab() {
     ReliefSlab slab{-14, 48, 12, -3, 9, 3, 0.5, {}};
-    for (int j = 0; j <= slab.rows; ++j) {
-        for (int i = 0; i <= slab.columns; ++i) {
-            const int c = i % slab.columns;
-            slab.heights.push_back(2 + 0.8 * std::sin(0.9 * c) * std::cos(1.1 * j));
-        }
-    }
+    set_heights(slab, [&slab](int i, int j) {
+        const int c = i % slab.columns;
+        return 2 + 0.8 * std::sin(0.9 * c) * std::cos(1.1 * j);
+    });
     return relief_slab(slab);
 }
 
@@ -307,11 +295,7 @@ TEST(PlacementTest, CentringAndSettingOnTheSurfaceMoveAsByHand) {
     // moved part where it cuts the part moved by hand.
     const Mesh raised = box({3.5, -2, 0.75}, {47.25, 8, 2.75});
     ReliefSlab sunk{-12.5, 50, 10, 1, 12, 3, -1.5, {}};
-    for (int j = 0; j <= sunk.rows; ++j) {
-        for (int i = 0; i <= sunk.columns; ++i) {
-            sunk.heights.push_back(-0.25 + 0.7 * std::sin(0.8 * i + 0.5 * j));
-        }
-    }
+    set_heights(sunk, [](int i, int j) { return -0.25 + 0.7 * std::sin(0.8 * i + 0.5 * j); });
     const Mesh below_zero = relief_slab(sunk);
     const Mesh along_y = box({-2, 4.5, 0}, {8, 40.75, 2});
     const Mesh slab = bumped_slab();

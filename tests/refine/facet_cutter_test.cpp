@@ -1,5 +1,7 @@
 #include "refine/facet_cutter.h"
 
+#include "stl/facet_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,14 +28,9 @@ std::vector<Facet> pieces_of(const Facet& facet, double spacing) {
     return pieces;
 }
 
-Facet triangle(Point a, Point b, Point c) {
-    Facet facet;
-    facet.normal = {0.25f, 0.5f, 0.75f};
-    facet.vertices[0] = a;
-    facet.vertices[1] = b;
-    facet.vertices[2] = c;
-    facet.attribute = 0x1234;
-    return facet;
+// A normal and attribute bytes of its own, which every piece must keep.
+Facet marked_triangle(Point a, Point b, Point c) {
+    return triangle(a, b, c, {0.25f, 0.5f, 0.75f}, 0x1234);
 }
 
 // Twice the signed area in the xy-plane: its sign is the turning order.
@@ -53,10 +50,10 @@ bool same_bits(const Point& a, const Point& b) {
 
 TEST(FacetCutter, FacetsNoPlaneCrossesComeOutAsTheyWentIn) {
     const Facet cases[] = {
-        triangle({0.2f, 0, 0}, {1.4f, 0, 1}, {0.7f, 3, 0}), // between planes 0 and 1.5
-        triangle({0, 0, 0}, {1.5f, 0, 1}, {0.7f, 3, 0}),    // ends on planes
-        triangle({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),         // in a plane of constant x
-        triangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),          // one point
+        marked_triangle({0.2f, 0, 0}, {1.4f, 0, 1}, {0.7f, 3, 0}), // between planes 0 and 1.5
+        marked_triangle({0, 0, 0}, {1.5f, 0, 1}, {0.7f, 3, 0}),    // ends on planes
+        marked_triangle({5, 0, 0}, {5, 10, 0}, {5, 0, 2}),         // in a plane of constant x
+        marked_triangle({1, 1, 1}, {1, 1, 1}, {1, 1, 1}),          // one point
     };
     for (const Facet& facet : cases) {
         EXPECT_FALSE(needs_cuts(facet, CutPlanes{1.5}));
@@ -84,7 +81,7 @@ TEST(FacetCutter, AKeptStripDecidesAsAFreshLookUp) {
     const CutPlanes planes{1.5};
     CutStrip strip;
     for (const Case& c : walk) {
-        const Facet facet = triangle({c.low, 0, 0}, {c.high, 0, 1}, {c.low, 3, 0});
+        const Facet facet = marked_triangle({c.low, 0, 0}, {c.high, 0, 1}, {c.low, 3, 0});
         EXPECT_EQ(needs_cuts(facet, planes, strip), c.cut) << c.low << " " << c.high;
         EXPECT_EQ(needs_cuts(facet, planes), c.cut) << c.low << " " << c.high;
     }
@@ -95,7 +92,7 @@ TEST(FacetCutter, AKeptStripDecidesAsAFreshLookUp) {
     for (int i = 0; i < 100000; ++i) {
         x += step(random);
         const float w = width(random);
-        const Facet facet = triangle({x, 0, 0}, {x + w, 1, 0}, {x + w / 2, 0, 1});
+        const Facet facet = marked_triangle({x, 0, 0}, {x + w, 1, 0}, {x + w / 2, 0, 1});
         ASSERT_EQ(needs_cuts(facet, CutPlanes{0.25}, strip), needs_cuts(facet, CutPlanes{0.25}))
             << x << " " << w;
     }
@@ -111,14 +108,15 @@ TEST(FacetCutter, StripsAreFannedInTheFacetsTurningOrder) {
     };
     const Case cases[] = {
         // Planes at 1, 2, 3: end strips of 4 and 3 corners, middle ones of 4.
-        {"right triangle", triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0}), 1.0, 7, 16.0},
-        {"turned the other way", triangle({0, 0, 0}, {0, 4, 0}, {4, 0, 0}), 1.0, 7, -16.0},
+        {"right triangle", marked_triangle({0, 0, 0}, {4, 0, 0}, {0, 4, 0}), 1.0, 7, 16.0},
+        {"turned the other way", marked_triangle({0, 0, 0}, {0, 4, 0}, {4, 0, 0}), 1.0, 7, -16.0},
         // The plane x = 2 through the middle corner: two triangles.
-        {"plane through a corner", triangle({0, 0, 0}, {4, 0, 0}, {2, 1, 0}), 2.0, 2, 4.0},
+        {"plane through a corner", marked_triangle({0, 0, 0}, {4, 0, 0}, {2, 1, 0}), 2.0, 2, 4.0},
         // Middle corner inside a strip: that strip is a pentagon, three.
-        {"pentagon strip", triangle({0, 0, 0}, {3, 0, 0}, {1.5f, 2, 0}), 1.0, 5, 6.0},
-        {"crossing x = 0", triangle({-2.5f, 0, 0}, {2.5f, 0, 0}, {0.5f, 1, 0}), 1.0, 11, 5.0},
-        {"sliver", triangle({0, 0, 0}, {10, 0, 0}, {10, 1e-6f, 0}), 2.5, 7, 1e-5},
+        {"pentagon strip", marked_triangle({0, 0, 0}, {3, 0, 0}, {1.5f, 2, 0}), 1.0, 5, 6.0},
+        {"crossing x = 0", marked_triangle({-2.5f, 0, 0}, {2.5f, 0, 0}, {0.5f, 1, 0}), 1.0, 11,
+         5.0},
+        {"sliver", marked_triangle({0, 0, 0}, {10, 0, 0}, {10, 1e-6f, 0}), 2.5, 7, 1e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +186,8 @@ TEST(FacetCutter, AClosedMeshStaysClosed) {
         std::map<std::pair<Corner, Corner>, int> edges;
         std::size_t piece_count = 0;
         for (const auto& face : faces) {
-            const Facet facet = triangle(corners[face[0]], corners[face[1]], corners[face[2]]);
+            const Facet facet =
+                marked_triangle(corners[face[0]], corners[face[1]], corners[face[2]]);
             for (const Facet& piece : pieces_of(facet, spacing)) {
                 ++piece_count;
                 for (int i = 0; i < 3; ++i) {

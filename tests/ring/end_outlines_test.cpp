@@ -1,6 +1,7 @@
 // The outlines noted at a part's end planes: which edge a facet gives and
 // which way it runs, what counts as a wall, and what a new extreme clears.
 #include "ring/end_outlines.h"
+#include "stl/facet_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,6 @@
 
 namespace tubewrap {
 namespace {
-
-Facet triangle(Point a, Point b, Point c) {
-    Facet facet;
-    facet.normal = {0, 0, 1};
-    facet.vertices[0] = a;
-    facet.vertices[1] = b;
-    facet.vertices[2] = c;
-    return facet;
-}
 
 void expect_edges(const std::vector<OutlineEdge>& edges, const std::vector<OutlineEdge>& expected) {
     ASSERT_EQ(edges.size(), expected.size());
