@@ -273,6 +273,17 @@ char* write_normal_opening(char* out, float x, float y, float z) {
     return out;
 }
 
+// Writes the computed normal still owed to the last facet taken, if any:
+// the output then holds whole facets. Taking the next facet calls it, and
+// so does giving a facet up.
+void write_pending_normal(FusedTextState& memo, ByteWriter& out) {
+    if (memo.normal_pending) {
+        memo.normal_pending = false;
+        write_normal_opening(out.buffer + memo.pending_at, memo.pending[0], memo.pending[1],
+                             memo.pending[2]);
+    }
+}
+
 bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
                         FusedTextState& memo, Token& first, Token& second, ConversionStats& stats) {
     const char* buffer = in.buffer;
@@ -382,14 +393,6 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
     }
     write_pending_normal(memo, out);
     return false;
-}
-
-void write_pending_normal(FusedTextState& memo, ByteWriter& out) {
-    if (memo.normal_pending) {
-        memo.normal_pending = false;
-        write_normal_opening(out.buffer + memo.pending_at, memo.pending[0], memo.pending[1],
-                             memo.pending[2]);
-    }
 }
 
 } // namespace tubewrap

@@ -94,10 +94,4 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacet
                             FusedTextState& memo, Token& first, Token& second,
                             ConversionStats& stats);
 
-// Writes the computed normal still owed to the last facet taken, if any:
-// the output holds whole facets once this is called. Taking the next facet
-// calls it, and so does returning false; a caller that stops taking
-// facets any other way must.
-void write_pending_normal(FusedTextState& memo, ByteWriter& out);
-
 } // namespace tubewrap
