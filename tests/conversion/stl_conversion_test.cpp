@@ -293,6 +293,9 @@ TEST(ConvertSolids, FaultsInALaterSolidGiveTheirLine) {
     }
 }
 
+// A folder opened for reading is how a read fails on Unix; Windows opens
+// no folder as a file.
+#ifndef _WIN32
 // More solids may lie past a read that fails after an end marker, so
 // reading every solid that is a fault; stopping at the first, it is not
 // reached.
@@ -326,6 +329,7 @@ TEST(ConvertSolids, AReadThatFailsAfterTheMarkerIsAFault) {
     }
     ::close(folder);
 }
+#endif
 
 TEST(ConvertFacets, EndMarkerWithoutNameEchoesThePreviousSecondWord) {
     std::string text = two_facets.substr(0, two_facets.rfind("endsolid")) + "endsolid";
