@@ -289,8 +289,7 @@ void show_radius(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& 
     char digits[32];
     show_text(errors, "radius ");
     show_text(errors, float_text(outcome.radius, digits));
-    const bool fit =
-        tube.size == TubeSize::fit || (tube.size == TubeSize::angle && tube.value == 360.0f);
+    const bool fit = closes_ring(tube);
     if (fit || tube.size == TubeSize::angle) {
         show_text(errors, fit ? " (fit: " : " (angle: ");
         show_text(errors, float_text(static_cast<float>(outcome.width), digits));

@@ -163,11 +163,9 @@ bool make_run_bend(Run& run) {
     const TubeRequest& tube = run.request.tube;
     PartExtent extent;
     if (needs_extent(tube)) {
-        const bool ring =
-            tube.size == TubeSize::fit || (tube.size == TubeSize::angle && tube.value == 360.0f);
         InputFault fault;
-        if (!measure_stl(run.input, run.shape, tube.axis, extent, ring ? &run.outlines : nullptr,
-                         fault)) {
+        if (!measure_stl(run.input, run.shape, tube.axis, extent,
+                         closes_ring(tube) ? &run.outlines : nullptr, fault)) {
             return fail_input(run, fault);
         }
         if (!restart_input(run)) {

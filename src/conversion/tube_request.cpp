@@ -17,7 +17,7 @@ float tube_radius(const TubeRequest& request, const PartExtent& extent) {
     case TubeSize::diameter:
         return request.value / 2.0f;
     case TubeSize::angle:
-        if (request.value != 360.0f) { // 360 is a whole turn, as --fit has it
+        if (!closes_ring(request)) { // a whole turn is --fit's radius, bit for bit
             return static_cast<float>(part_width(extent) / (request.value * (pi / 180.0)));
         }
         [[fallthrough]];
@@ -45,8 +45,7 @@ Bend make_bend(const TubeRequest& request, const PartExtent& extent) {
     if (request.on_surface && extent.facets > 0) {
         bend.shift_z = extent.low.z;
     }
-    bend.ring = request.size == TubeSize::fit ||
-                (request.size == TubeSize::angle && request.value == 360.0f);
+    bend.ring = closes_ring(request);
     if (bend.ring) {
         bend.ring_start = extent.low.x - bend.shift_around;
         bend.ring_end = extent.high.x - bend.shift_around;

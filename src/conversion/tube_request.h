@@ -47,6 +47,13 @@ inline void note_extent(PartExtent& extent, const Facet& oriented) {
     }
 }
 
+// Whether the part's width is to be one whole turn, closed into a ring:
+// --fit, or an angle of 360 degrees.
+inline bool closes_ring(const TubeRequest& request) {
+    return request.size == TubeSize::fit ||
+           (request.size == TubeSize::angle && request.value == 360.0f);
+}
+
 // Whether the bend depends on the part's extent, found in a pass of its own.
 inline bool needs_extent(const TubeRequest& request) {
     return request.size == TubeSize::angle || request.size == TubeSize::fit || request.center ||
