@@ -170,6 +170,11 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
     case RefusalReason::coordinates_too_fine:
         show_text(errors, " is finer than single precision holds the part's points");
         break;
+    case RefusalReason::tube_too_large:
+        show_text(errors, " needs a smaller tube than double precision bends that closely; -r ");
+        show_real(errors, refusal.fitting_radius);
+        show_text(errors, " fits\n");
+        return;
     }
     // No finite tolerance fits a facet that reaches the tube's axis.
     if (refusal.fitting > 0.0 && std::isfinite(refusal.fitting)) {
@@ -223,6 +228,10 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
         show_text(errors, " (");
         show_figure(errors, fold.circumference);
         show_text(errors, "): it would overlap itself");
+    } else if (fold.kind == FoldKind::collapses) {
+        show_text(errors, ": the part lies on the tube's axis (radius ");
+        show_real(errors, std::fabs(radius));
+        show_text(errors, ") along its width: it would collapse there");
     } else {
         show_text(errors, ": the part reaches ");
         show_figure(errors, fold.depth);

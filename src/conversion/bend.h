@@ -96,9 +96,17 @@ inline bool touches_ring_end(const Facet& facet, const Bend& bend) {
 inline void note_facet_span(PartSpan& span, const Bend& bend, const Facet& facet) {
     const Point* v = facet.vertices;
     const double radius = bend.radius;
-    widen_span(span, least_of(v[0].x, v[1].x, v[2].x), greatest_of(v[0].x, v[1].x, v[2].x),
-               radius + least_of(v[0].z, v[1].z, v[2].z),
-               radius + greatest_of(v[0].z, v[1].z, v[2].z));
+    const double low = radius + least_of(v[0].z, v[1].z, v[2].z);
+    const double high = radius + greatest_of(v[0].z, v[1].z, v[2].z);
+    widen_span(span, least_of(v[0].x, v[1].x, v[2].x), greatest_of(v[0].x, v[1].x, v[2].x), low,
+               high);
+    if (may_touch_axis(low, high)) [[unlikely]] {
+        for (int i = 0; i < 3; ++i) {
+            if (radius + v[i].z == 0.0) {
+                note_axis_corner(span, v[i].x);
+            }
+        }
+    }
 }
 
 // A placed point, once wrapped, turned back to the read frame.

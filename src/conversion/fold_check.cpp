@@ -8,8 +8,8 @@
 
 namespace tubewrap {
 
-float rounded_up_float(double value) {
-    for (int digits = 3; digits <= 9; ++digits) {
+float rounded_up_float(double value, int least_digits) {
+    for (int digits = least_digits; digits <= 9; ++digits) {
         const float shown = static_cast<float>(rounded_up(value, digits));
         if (static_cast<double>(shown) >= value) {
             return shown;
@@ -38,11 +38,14 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     // cut mends it; then the overlap, which a ring is meant to have.
     // A corner exactly on the axis may be a cone's tip, sound; past it,
     // the part turns inside out.
+    // Corners on it at two x bend into one line, and the faces between
+    // them into nothing.
     const bool past_axis = outside ? span.reach_low < 0.0 : span.reach_high > 0.0;
     const bool overlaps = !bend.ring && check.width > check.circumference;
-    check.kind = past_axis  ? FoldKind::reaches_axis
-                 : overlaps ? FoldKind::overlaps_itself
-                            : FoldKind::none;
+    check.kind = past_axis          ? FoldKind::reaches_axis
+                 : span.axis_spread ? FoldKind::collapses
+                 : overlaps         ? FoldKind::overlaps_itself
+                                    : FoldKind::none;
     if (check.kind == FoldKind::none || bend.ring) {
         return check;
     }
@@ -53,6 +56,10 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     const float fitting = rounded_up_float(least);
     check.fitting_radius = outside ? fitting : -fitting;
     return check;
+}
+
+bool touches_axis(const Bend& bend, const PartSpan& span) {
+    return bend.radius > 0.0f ? span.reach_low == 0.0 : span.reach_high == 0.0;
 }
 
 } // namespace tubewrap

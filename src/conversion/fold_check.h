@@ -14,6 +14,7 @@ enum class FoldKind {
     none,
     overlaps_itself, // wider than once around (not a ring)
     reaches_axis,    // a point past the tube's axis
+    collapses,       // corners on the axis at more than one x, bent into one line
 };
 
 struct FoldCheck {
@@ -30,9 +31,13 @@ struct FoldCheck {
 
 FoldCheck check_fold(const Bend& bend, const PartSpan& span);
 
-// The shortest few-digit value at or above `value` (at most 3 significant
-// digits) that single precision holds at or above it too: a suggestion
-// that, typed back, still fits.
-float rounded_up_float(double value);
+// Whether the span reaches the axis without passing it: then only its
+// corners on the axis tell whether the part collapses there.
+bool touches_axis(const Bend& bend, const PartSpan& span);
+
+// The shortest value of `least_digits` or more significant digits at or
+// above `value` that single precision holds at or above it too: a
+// suggestion that, typed back, still fits.
+float rounded_up_float(double value, int least_digits = 3);
 
 } // namespace tubewrap

@@ -1,6 +1,7 @@
 #include "conversion/run_conversion.h"
 
 #include "conversion/destination.h"
+#include "conversion/facet_pass.h"
 #include "conversion/part_extent.h"
 #include "conversion/part_survey.h"
 #include "platform/os.h"
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
@@ -211,10 +213,35 @@ bool accept_span(Run& run, const PartSpan& span) {
     return false;
 }
 
+// Each placed facet's corners on the tube's axis, noted in the span.
+struct AxisCornerTake {
+    const Bend& bend;
+    PartSpan& span;
+    template <class Reader> void buffered(Reader& /*reader*/) {}
+    void facet(const Facet& facet) { note_facet_span(span, bend, placed_facet(bend, facet)); }
+};
+
+// The survey gathers extremes alone; a part that reaches the axis has its
+// corners there found in a pass of their own, rare as such parts are.
+bool note_axis_corners(Run& run, PartSpan& span) {
+    if (!restart_input(run)) {
+        return false;
+    }
+    InputFault fault;
+    if (!read_every_facet(run.input, run.shape, fault, AxisCornerTake{run.bend, span})) {
+        return fail_input(run, fault);
+    }
+    return restart_input(run);
+}
+
 // The plan from the whole part's survey, or false with the refusal. A
 // fold is told first: no tolerance mends it.
 bool accept_plan(Run& run, const PartSurvey& survey) {
-    if (!accept_span(run, survey.span)) {
+    PartSpan span = survey.span;
+    if (touches_axis(run.bend, span) && !note_axis_corners(run, span)) {
+        return false;
+    }
+    if (!accept_span(run, span)) {
         return false;
     }
     run.plan = plan_refinement(survey);
@@ -231,12 +258,20 @@ bool accept_plan(Run& run, const PartSurvey& survey) {
         return true;
     }
     RefinementRefusal& refusal = run.outcome.refusal;
-    refusal.reason = !plan.coordinates_hold ? RefusalReason::coordinates_too_fine
-                     : !plan.resolvable     ? RefusalReason::cuts_too_fine
-                                            : RefusalReason::too_many_facets;
+    refusal.reason = !plan.radius_holds       ? RefusalReason::tube_too_large
+                     : !plan.coordinates_hold ? RefusalReason::coordinates_too_fine
+                     : !plan.resolvable       ? RefusalReason::cuts_too_fine
+                                              : RefusalReason::too_many_facets;
     refusal.most_facets = plan.most_facets;
     refusal.limit = limit;
-    refusal.fitting = fitting_tolerance(survey, limit);
+    if (refusal.reason == RefusalReason::tube_too_large) { // the suggestion rounded down
+        const double radius = fitting_radius(survey);
+        refusal.fitting_radius =
+            static_cast<float>(std::copysign(rounded_down(std::fabs(radius), 2), radius));
+    }
+    const double fitting = fitting_tolerance(survey, limit);
+    refusal.fitting = fitting > 0.0 && std::isfinite(fitting) ? rounded_up_float(fitting, 2)
+                                                              : static_cast<float>(fitting);
     run.outcome.failure = RunFailure::refinement_refused;
     run.outcome.name = run.request.input_name;
     return false;

@@ -40,13 +40,17 @@ enum class RefusalReason {
     too_many_facets,      // more than the limit
     cuts_too_fine,        // the planes closer than floats can place them
     coordinates_too_fine, // the tolerance finer than floats hold at the part's size
+    tube_too_large,       // the bend in doubles strays past the tolerance at this radius
 };
 
 struct RefinementRefusal {
     RefusalReason reason = RefusalReason::too_many_facets;
     unsigned long long most_facets = 0;
     unsigned long long limit = 0;
-    double fitting = -1.0; // a tolerance that fits, or negative where none does
+    // A tolerance that fits, in few digits, or negative where none does
+    // (infinite where only -t 0 can: a facet reaches the axis).
+    float fitting = -1.0f;
+    float fitting_radius = 0.0f; // tube_too_large: a radius that fits
 };
 
 enum class RunFailure {

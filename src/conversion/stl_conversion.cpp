@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace tubewrap {
 
@@ -102,31 +103,88 @@ void write_facet(Conversion& c, const BentFacet& bent) {
     ++c.result.facets_written;
 }
 
-// A placed facet bent whole and written; false, with the fault, where a
-// corner bends past float range.
-bool write_whole(Conversion& c, const Facet& placed, InputFault& fault) {
-    BentFacet bent;
+// A placed facet bent whole; false, with the fault, where a corner bends
+// past float range.
+bool bend_whole(const Conversion& c, const Facet& placed, BentFacet& bent, InputFault& fault) {
     if (bend_vertices(placed, 3, c.settings, bent) >= 0) {
         fault = {};
         fault.kind = FaultKind::bend_out_of_range;
         return false;
     }
     finish_bent_facet(placed, c.settings, bent);
+    return true;
+}
+
+bool write_whole(Conversion& c, const Facet& placed, InputFault& fault) {
+    BentFacet bent;
+    if (!bend_whole(c, placed, bent, fault)) {
+        return false;
+    }
     write_facet(c, bent);
     return true;
 }
 
-// The pieces of a facet that the cut planes cross, bent and written. A
+// Whether two numbers of a bent point read back as one: as a float, or
+// as the text's eight digits, which only numbers within a few units of
+// the eighth digit of each other can share.
+bool same_written_number(double a, double b, OutputForm form) {
+    if (form == OutputForm::binary) {
+        return static_cast<float>(a) == static_cast<float>(b);
+    }
+    if (a == b) {
+        return true;
+    }
+    if (std::fabs(a - b) > 1e-6 * std::max(std::fabs(a), std::fabs(b))) {
+        return false;
+    }
+    char a_text[number_text_max + 1];
+    char b_text[number_text_max + 1];
+    const char* a_end = format_number(a_text, a);
+    const char* b_end = format_number(b_text, b);
+    return std::string_view(a_text, static_cast<std::size_t>(a_end - a_text)) ==
+           std::string_view(b_text, static_cast<std::size_t>(b_end - b_text));
+}
+
+bool same_written_point(const BentPoint& a, const BentPoint& b, OutputForm form) {
+    return same_written_number(a.x, b.x, form) && same_written_number(a.y, b.y, form) &&
+           same_written_number(a.z, b.z, form);
+}
+
+// A piece two of whose corners are written as one point has no area: a
+// cut that lands within rounding of a corner makes one. Its two other
+// edges are each other's reverse, so leaving it out keeps a closed mesh
+// closed.
+bool written_without_area(const BentFacet& bent, OutputForm form) {
+    const BentPoint* v = bent.vertices;
+    return same_written_point(v[0], v[1], form) || same_written_point(v[1], v[2], form) ||
+           same_written_point(v[2], v[0], form);
+}
+
+bool has_equal_corners(const Facet& facet) {
+    const Point* v = facet.vertices;
+    const auto same = [](const Point& a, const Point& b) {
+        return a.x == b.x && a.y == b.y && a.z == b.z;
+    };
+    return same(v[0], v[1]) || same(v[1], v[2]) || same(v[2], v[0]);
+}
+
+// The pieces of a facet that the cut planes cross, bent and written, but
+// for those the cuts leave with no area where the facet had some. A
 // point where an edge is cut lies between the edge's ends, whose bends
 // fit, so its own bend failing is all but impossible; if it does, it is
 // reported as the facet's.
 bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     FacetCutter cutter;
     start_cutting(cutter, facet, *c.settings.cuts);
+    const bool keep_all = has_equal_corners(facet);
     Facet piece;
     while (c.out.error == 0 && next_piece(cutter, piece)) {
-        if (!write_whole(c, piece, fault)) {
+        BentFacet bent;
+        if (!bend_whole(c, piece, bent, fault)) {
             return false;
+        }
+        if (keep_all || !written_without_area(bent, c.settings.output)) {
+            write_facet(c, bent);
         }
     }
     return true;

@@ -20,6 +20,57 @@ double count_bound(const PartSurvey& survey, double spacing) {
     return 2.0 * survey.width_sum / spacing + 3.0 * static_cast<double>(survey.facets);
 }
 
+// What rounding the points to single precision can add, in a bound that
+// is quick and loose: a written point is rounded to single precision,
+// half a unit in the last place of each coordinate at most (the text's
+// eight digits are as fine): new x up to the farthest reach, y as read,
+// new z up to the farthest reach plus the radius. A cut point's y and z
+// are rounded so before the bend, which carries that over at most as far
+// again.
+double quick_coordinate_rounding(const PartSurvey& survey) {
+    const double far = survey.farthest;
+    const double z = far + std::fabs(survey.radius);
+    return std::ldexp(std::sqrt(far * far + survey.largest_y * survey.largest_y + z * z), -23);
+}
+
+// What the bend's arithmetic in doubles can stray by: some units of 2^-53
+// of the reach and of the radius, the angle's included.
+double bend_arithmetic_error(const PartSurvey& survey) {
+    const double radius = std::fabs(survey.radius);
+    return std::ldexp(survey.farthest * (1.0 + survey.largest_x / radius) + radius, -49);
+}
+
+// The same, closely, for a tube so large against the part that the quick
+// bound's radius term swamps the tolerance: the new z is the height less
+// how far the tube falls away, reach * (1 - cos angle), at most the reach
+// times half the angle squared; the new x is at most the reach times the
+// angle. The cut point is rounded in the flat part's own terms, and the
+// bend's own arithmetic in doubles adds some units of 2^-53 of the reach
+// and of the radius.
+double close_coordinate_rounding(const PartSurvey& survey) {
+    const double far = survey.farthest;
+    const double radius = std::fabs(survey.radius);
+    const double angle = survey.largest_x / radius;
+    const double height = std::max(std::fabs(survey.span.reach_low - survey.radius),
+                                   std::fabs(survey.span.reach_high - survey.radius));
+    const double x = far * std::min(1.0, angle);
+    const double y = survey.largest_y;
+    const double z = height + far * std::min(2.0, angle * angle / 2.0);
+    const double written = std::sqrt(x * x + y * y + z * z);
+    const double cut = std::sqrt(y * y + height * height);
+    return std::ldexp(written + cut, -24) + bend_arithmetic_error(survey);
+}
+
+// The quick bound where it leaves room in the tolerance, which keeps the
+// plan of every part it serves as it was; the close one where it does not.
+double coordinate_rounding(const PartSurvey& survey) {
+    const double quick = quick_coordinate_rounding(survey);
+    if (quick < survey.tolerance / 2) {
+        return quick;
+    }
+    return std::min(quick, close_coordinate_rounding(survey));
+}
+
 } // namespace
 
 PartSurvey start_survey(double radius, double tolerance) {
@@ -71,21 +122,16 @@ void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
     survey.binding = shape;
 }
 
-double coordinate_rounding(const PartSurvey& survey) {
-    // A written point is rounded to single precision, half a unit in the
-    // last place of each coordinate at most (the text's eight digits are
-    // as fine): new x up to the farthest reach, y as read, new z up to the
-    // farthest reach plus the radius. A cut point's y and z are rounded so
-    // before the bend, which carries that over at most as far again.
-    const double far = survey.farthest;
-    const double z = far + std::fabs(survey.radius);
-    return std::ldexp(std::sqrt(far * far + survey.largest_y * survey.largest_y + z * z), -23);
-}
-
 RefinementPlan plan_refinement(const PartSurvey& survey) {
     RefinementPlan plan;
     plan.rounding = coordinate_rounding(survey);
     plan.coordinates_hold = plan.rounding < survey.tolerance / 2;
+    // The radius is at fault where the arithmetic takes more than a
+    // quarter of the tolerance and the rounding of the points themselves
+    // leaves a quarter.
+    const double arithmetic = bend_arithmetic_error(survey);
+    plan.radius_holds = plan.coordinates_hold || arithmetic < survey.tolerance / 4 ||
+                        plan.rounding - arithmetic >= survey.tolerance / 4;
     // The geometry keeps what rounding leaves. A bound a w^2 + b w shrinks
     // at least as the width does: narrowing every piece by the ratio of
     // what is left to the tolerance keeps the facets that set the spacing
@@ -111,10 +157,19 @@ RefinementPlan plan_refinement(const PartSurvey& survey) {
     return plan;
 }
 
+double fitting_radius(const PartSurvey& survey) {
+    // The arithmetic's error within a quarter of the tolerance, which the
+    // rounding of so flat a part leaves room for.
+    const double reach = survey.farthest - std::fabs(survey.radius); // the part's own height
+    const double largest =
+        std::ldexp(survey.tolerance / 4, 49) - 2.0 * std::fabs(reach) - survey.largest_x;
+    return std::copysign(std::max(largest, 0.0), survey.radius);
+}
+
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets) {
     const RefinementPlan plan = plan_refinement(survey);
-    if (!plan.coordinates_hold) {
-        return rounded_up(2.0 * plan.rounding, 2);
+    if (!plan.coordinates_hold) { // the points hold at any tolerance above twice their rounding
+        return std::nextafter(2.0 * plan.rounding, std::numeric_limits<double>::infinity());
     }
     const double room = static_cast<double>(max_facets) - 3.0 * static_cast<double>(survey.facets);
     if (room <= 0.0) {
@@ -129,7 +184,7 @@ double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets
     // scaling what the geometry may take by the square of the ratio widens
     // every facet's pieces by at least the ratio.
     const double ratio = needed / plan.planes.spacing;
-    return rounded_up(plan.rounding + (survey.tolerance - plan.rounding) * ratio * ratio, 2);
+    return plan.rounding + (survey.tolerance - plan.rounding) * ratio * ratio;
 }
 
 double rounded_up(double value, int digits) {
@@ -144,6 +199,15 @@ double rounded_up(double value, int digits) {
     const double scaled = exponent < 0 ? value * power : value / power;
     const double digits_value = std::ceil(scaled * (1.0 - 1e-6));
     return exponent < 0 ? digits_value / power : digits_value * power;
+}
+
+double rounded_down(double value, int digits) {
+    if (!(value > 0.0) || !std::isfinite(value)) {
+        return value;
+    }
+    const int exponent = static_cast<int>(std::floor(std::log10(value))) - (digits - 1);
+    const double power = std::pow(10.0, exponent);
+    return std::floor(value / power) * power;
 }
 
 } // namespace tubewrap

@@ -211,8 +211,11 @@ struct RefinementPlan {
     unsigned long long most_facets = 0;
     bool resolvable = true;       // the spacing is not below single precision's reach
     bool coordinates_hold = true; // single precision can place the points this closely
-    double rounding = 0.0;        // what rounding the points to single precision can add
-    double deviation = 0.0;       // the largest the plan allows, rounding included
+    // Where they cannot, whether the tube is small enough for the bend's
+    // arithmetic in doubles to be the lesser part of the fault.
+    bool radius_holds = true;
+    double rounding = 0.0;  // what rounding the points to single precision can add
+    double deviation = 0.0; // the largest the plan allows, rounding included
 };
 
 RefinementPlan plan_refinement(const PartSurvey& survey);
@@ -238,14 +241,21 @@ inline bool speculation_won(const SpeculativeSurvey& s, const RefinementPlan& pl
            static_cast<double>(next_cut_plane(plan.planes, 0.0f)) > s.survey.largest_x;
 }
 
-// A tolerance at which the plan writes at most `max_facets`, rounded up to
-// two significant digits, or a negative value where none can (too many
-// facets to begin with).
+// Where the radius does not hold: the largest radius, signed as the
+// bend's, at which the arithmetic meets the tolerance, unrounded.
+double fitting_radius(const PartSurvey& survey);
+
+// A tolerance at which the plan writes at most `max_facets` (and single
+// precision holds the points), or a negative value where none can (too
+// many facets to begin with). Unrounded: a suggestion rounds it up.
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets);
 
 // Rounded up to `digits` significant digits, so that a bound stays a bound
 // when shown; a value within a millionth above a round one (the bound at
 // a tolerance typed as a float, say) shows as that round one.
 double rounded_up(double value, int digits);
+
+// Rounded down to `digits` significant digits: a limit that stays one.
+double rounded_down(double value, int digits);
 
 } // namespace tubewrap

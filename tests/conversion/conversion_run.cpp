@@ -34,6 +34,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     settings.binary_header = "test header";
     settings.speculation = setup.speculation;
     settings.every_solid = setup.every_solid;
+    settings.cuts = setup.cuts;
     ensure_available(in, 84);
     const ConversionResult converted =
         convert_stl(in, {form, static_cast<long long>(bytes.size())}, out, settings);

@@ -33,7 +33,8 @@ struct ConversionSetup {
     bool echo = true;
     std::size_t wrap_slots = 0; // a wrap memo of this many slots, if not 0
     SpeculativeSurvey* speculation = nullptr;
-    bool every_solid = false; // as the command reads text; the dialogue does not
+    bool every_solid = false;        // as the command reads text; the dialogue does not
+    const CutPlanes* cuts = nullptr; // facets cut by these planes, if set
 };
 
 // The bytes read in the given form (as a file of their size would be).

@@ -1,8 +1,11 @@
 #include "app/console_echo.h"
 #include "conversion/conversion_run.h"
 #include "conversion/stl_conversion.h"
+#include "reference/bent_mesh_check.h"
+#include "stl/facet_builders.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -465,6 +468,68 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
         EXPECT_LT(in.line, 100); // it stopped early instead of reading on
     }
     ::close(full);
+}
+
+// A closed box from `low` to `high`, each face turned outwards.
+std::vector<Facet> box_facets(Point low, Point high) {
+    const Point c[8] = {{low.x, low.y, low.z},    {high.x, low.y, low.z}, {high.x, high.y, low.z},
+                        {low.x, high.y, low.z},   {low.x, low.y, high.z}, {high.x, low.y, high.z},
+                        {high.x, high.y, high.z}, {low.x, high.y, high.z}};
+    const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                              {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::vector<Facet> facets;
+    for (const auto& f : faces) {
+        facets.push_back(triangle(c[f[0]], c[f[1]], c[f[2]]));
+    }
+    return facets;
+}
+
+bool has_corners_read_as_one(const reference::MeshFacet& facet) {
+    const auto& v = facet.vertices;
+    return v[0] == v[1] || v[1] == v[2] || v[2] == v[0];
+}
+
+// A plane one unit in the last place beside a corner cuts a sliver off
+// the facets there, whose pieces may have two corners that the output
+// writes as one point: in floats 10.0000095 and 10.0000105 differ, in the
+// text's eight digits both are 1.0000010E+001. Such pieces are left out,
+// and the box stays closed in either form.
+TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
+    const float corner = 10.0000095367431640625f; // 10 plus ten units in the last place
+    const float plane = std::nextafter(corner, 20.0f);
+    CutPlanes planes;
+    planes.spacing = plane; // planes at 0, the one beside the corner and 20.00002
+    // So large a tube bends the box all but flat: the new x is the old.
+    const float radius = 1e9f;
+    const std::string part = binary_file(box_facets({corner, 0, 0}, {19, 5, 2}));
+    std::size_t written[2] = {};
+    for (const OutputForm form : {OutputForm::ascii, OutputForm::binary}) {
+        SCOPED_TRACE(form == OutputForm::ascii ? "text" : "binary");
+        ConversionSetup setup;
+        setup.output = form;
+        setup.normals = NormalSource::from_bent_vertices;
+        setup.cuts = &planes;
+        const Converted converted = convert_bytes(part, StlForm::binary, radius, setup);
+        ASSERT_EQ(converted.outcome, ConversionOutcome::completed);
+        std::string output = converted.output;
+        if (form == OutputForm::binary) { // the count, which the command patches in at the end
+            const auto count = static_cast<std::uint32_t>(converted.facets_written);
+            for (std::size_t i = 0; i < 4; ++i) {
+                output[80 + i] = static_cast<char>(count >> (8 * i) & 0xffu);
+            }
+        }
+        const reference::MeshReading bent = reference::read_mesh(output);
+        ASSERT_EQ(bent.fault, "");
+        EXPECT_EQ(reference::unmatched_edge(bent.facets), "");
+        for (const reference::MeshFacet& facet : bent.facets) {
+            EXPECT_FALSE(has_corners_read_as_one(facet));
+        }
+        written[form == OutputForm::ascii ? 0 : 1] = bent.facets.size();
+    }
+    // Floats tell the corner and the cut apart; the text does not, and
+    // its slivers' pieces with two corners at the box's edges are gone.
+    EXPECT_LT(written[0], written[1]);
+    EXPECT_GT(written[0], 12u);
 }
 
 } // namespace

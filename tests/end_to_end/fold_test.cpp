@@ -1,6 +1,7 @@
 // Bends that would fold a part are refused before anything is written,
 // with a radius that fits; the suggestion, typed back, goes through.
 #include "end_to_end/flat_parts.h"
+#include "end_to_end/refusal_checks.h"
 #include "end_to_end/tool_run.h"
 #include "reference/bent_mesh_check.h"
 
@@ -58,6 +59,16 @@ TEST(FoldTest, FoldingBendsAreRefusedWithARadiusThatFits) {
          "tubewrap: part.stl: the part reaches 20 below the surface, past the tube's axis "
          "(radius 10): it would turn inside out; -r 20.1 fits, or --on-surface sets it on the "
          "surface\n"},
+        {"lying along the axis",
+         box({-5, -5, -5}, {5, 5, 5}),
+         {"-r", "5"},
+         "tubewrap: part.stl: the part lies on the tube's axis (radius 5) along its width: it "
+         "would collapse there; -r 5.01 fits, or --on-surface sets it on the surface\n"},
+        {"lying along the axis, bent whole",
+         box({-5, -5, -5}, {5, 5, 5}),
+         {"-r", "5", "-t", "0"},
+         "tubewrap: part.stl: the part lies on the tube's axis (radius 5) along its width: it "
+         "would collapse there; -r 5.01 fits, or --on-surface sets it on the surface\n"},
         {"inside, taller than the radius",
          label,
          {"-r", "-1"},
@@ -70,28 +81,22 @@ TEST(FoldTest, FoldingBendsAreRefusedWithARadiusThatFits) {
          "1.5): it would turn inside out; -r -2.01 fits\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchFolder scratch;
-        const FolderContents before{{"part.stl", reference::binary_mesh_bytes(c.part)},
-                                    {"out.stl", "an earlier result\n"}};
-        write_folder(scratch, before);
-        std::vector<std::string> arguments = c.options;
-        arguments.insert(arguments.end(), {"part.stl", "out.stl"});
-        const ToolRun refused = run_command(scratch, arguments);
-        EXPECT_EQ(refused.exit_status, 1);
-        EXPECT_EQ(refused.errors, c.message);
-        EXPECT_EQ(refused.folder, before);
+        for (const bool text : {false, true}) {
+            SCOPED_TRACE(c.name + (text ? ", text" : ", binary"));
+            ScratchFolder scratch;
+            const ToolRun refused = expect_refused(scratch,
+                                                   text ? reference::text_mesh_bytes(c.part)
+                                                        : reference::binary_mesh_bytes(c.part),
+                                                   c.options);
+            EXPECT_EQ(refused.errors, c.message);
 
-        const std::string radius = suggested_radius(refused.errors);
-        ASSERT_FALSE(radius.empty());
-        const ToolRun taken = run_command(scratch, {"-q", "-r", radius, "part.stl", "out.stl"});
-        EXPECT_EQ(taken.exit_status, 0) << taken.errors;
-        EXPECT_EQ(taken.errors, "");
-        const reference::MeshReading bent = reference::read_mesh(taken.folder.at("out.stl"));
-        ASSERT_EQ(bent.fault, "");
-        EXPECT_EQ(reference::unmatched_edge(bent.facets), "");
-        // Sound: outside, or inside, the volume keeps its sign.
-        EXPECT_GT(reference::signed_volume(bent.facets), 0.0);
+            const std::string radius = suggested_radius(refused.errors);
+            ASSERT_FALSE(radius.empty());
+            const ToolRun taken = run_command(scratch, {"-q", "-r", radius, "part.stl", "out.stl"});
+            EXPECT_EQ(taken.exit_status, 0) << taken.errors;
+            EXPECT_EQ(taken.errors, "");
+            expect_sound(taken.folder.at("out.stl"));
+        }
     }
 }
 

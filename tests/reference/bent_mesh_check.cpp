@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -307,6 +308,28 @@ std::string binary_mesh_bytes(const Mesh& facets) {
         append_little_endian(bytes, facet.attribute, 2);
     }
     return bytes;
+}
+
+std::string text_mesh_bytes(const Mesh& facets) {
+    std::string text = "solid reference\n";
+    char line[128];
+    auto append = [&](const char* head, const Point& p) {
+        // Nine digits read back as the float.
+        std::snprintf(line, sizeof line, "%s %.9g %.9g %.9g\n", head,
+                      static_cast<double>(static_cast<float>(p[0])),
+                      static_cast<double>(static_cast<float>(p[1])),
+                      static_cast<double>(static_cast<float>(p[2])));
+        text += line;
+    };
+    for (const MeshFacet& facet : facets) {
+        append("facet normal", facet.normal);
+        text += "outer loop\n";
+        for (const Point& vertex : facet.vertices) {
+            append("vertex", vertex);
+        }
+        text += "endloop\nendfacet\n";
+    }
+    return text + "endsolid reference\n";
 }
 
 Point bend(const Point& flat, double radius) {

@@ -36,6 +36,9 @@ MeshReading read_mesh(std::string_view bytes);
 // The facets as a binary STL, every value rounded to float.
 std::string binary_mesh_bytes(const Mesh& facets);
 
+// The same as ASCII STL, with digits enough to read back as those floats.
+std::string text_mesh_bytes(const Mesh& facets);
+
 // The bend onto a tube of this radius, worked out in double:
 // x' = (R + z) sin(x / R), y' = y, z' = (R + z) cos(x / R) - R.
 Point bend(const Point& flat, double radius);

@@ -65,7 +65,9 @@ TEST(RefinementPlan, TheBoxIsCutForItsTop) {
     EXPECT_NEAR(plan.deviation, 0.01, 1e-15);
     // 100 facets leave room for 64 beyond three each: pieces 640 / 64 = 10
     // wide, 6.84 times as wide, at 46.7 times the tolerance.
-    EXPECT_EQ(fitting_tolerance(survey, 100), 0.47);
+    const double ratio = 10.0 / (std::sqrt(0.01 * 7200 / (1.05 * 32)) * left);
+    EXPECT_NEAR(fitting_tolerance(survey, 100),
+                box_rounding + (0.01 - box_rounding) * ratio * ratio, 1e-12);
     EXPECT_EQ(fitting_tolerance(survey, 1000), 0.01); // fits already
     EXPECT_LT(fitting_tolerance(survey, 36), 0.0);    // no room at all
 }
@@ -80,15 +82,58 @@ TEST(RefinementPlan, PlanesOfConstantXAreNotCut) {
     EXPECT_NEAR(plan.deviation, box_rounding, 1e-18);
 }
 
-// A tolerance below what floats hold at the part's size is refused, with
-// twice the rounding as the tolerance that fits.
+// Where the quick bound of the points' rounding leaves no room in the
+// tolerance, the close one decides; below it a tolerance is refused, with
+// just above twice the rounding as the tolerance that fits.
 TEST(RefinementPlan, TolerancesFinerThanFloatsHoldAreRefused) {
-    PartSurvey survey = start_survey(30.0, 1e-5);
-    for (const Facet& facet : box()) {
-        survey_facet(survey, facet);
+    // Worked out for the box at radius 30: the bend turns at most 2/3 of
+    // a radian; the new x is at most 32 * 2/3, y 10, the new z 2 + 32 *
+    // (2/3)^2 / 2; the cut point's y and z at most 10 and 2.
+    const double new_x = 32.0 * 2 / 3;
+    const double new_z = 2.0 + 32.0 * 2 / 9;
+    const double close_rounding = std::ldexp(
+        std::sqrt(new_x * new_x + 10 * 10 + new_z * new_z) + std::sqrt(10.0 * 10 + 2 * 2), -24);
+    struct Case {
+        double tolerance;
+        bool holds;
+        double rounding;
+    };
+    // 1e-5 is within the quick bound's reach no more (8.4e-6 of 5e-6).
+    for (const Case c : {Case{1e-3, true, box_rounding}, Case{1e-5, true, close_rounding},
+                         Case{1e-6, false, close_rounding}}) {
+        SCOPED_TRACE(c.tolerance);
+        PartSurvey survey = start_survey(30.0, c.tolerance);
+        for (const Facet& facet : box()) {
+            survey_facet(survey, facet);
+        }
+        const RefinementPlan plan = plan_refinement(survey);
+        EXPECT_EQ(plan.coordinates_hold, c.holds);
+        EXPECT_NEAR(plan.rounding, c.rounding, 1e-12);
+        if (!c.holds) {
+            const double fitting = fitting_tolerance(survey, 1000000);
+            EXPECT_GT(fitting, 2 * plan.rounding);
+            EXPECT_NEAR(fitting, 2 * c.rounding, 1e-12);
+        }
     }
-    EXPECT_FALSE(plan_refinement(survey).coordinates_hold);
-    EXPECT_EQ(fitting_tolerance(survey, 1000000), 1.7e-05); // 2 * 8.40e-6, rounded up
+}
+
+// A tube so large that the bend is all but flat holds the points as
+// closely as the flat part does, whatever the radius term of the quick
+// bound says.
+TEST(RefinementPlan, LargeTubesHoldThePointsAtTheUsualTolerance) {
+    for (const double radius : {5e4, 1e9, -1e9}) {
+        SCOPED_TRACE(radius);
+        PartSurvey survey = start_survey(radius, 0.01);
+        for (const Facet& facet : box()) {
+            survey_facet(survey, facet);
+        }
+        const RefinementPlan plan = plan_refinement(survey);
+        EXPECT_TRUE(plan.coordinates_hold);
+        // The flat part's coordinates, 20 by 10 by 2, twice over, and the
+        // bend's arithmetic in doubles at the radius.
+        EXPECT_LT(plan.rounding, 1e-5);
+        EXPECT_LE(plan.most_facets, 12u * 5);
+    }
 }
 
 // A facet no plane need cut, whose bound is above what rounding leaves of

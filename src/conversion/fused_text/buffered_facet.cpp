@@ -221,6 +221,9 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
     if (settings.span != nullptr) {
         const double reach = static_cast<double>(settings.radius) + v.z;
         widen_span(*settings.span, v.x, v.x, reach, reach);
+        if (reach == 0.0) [[unlikely]] {
+            note_axis_corner(*settings.span, v.x);
+        }
     }
     corner[0] = bent.x;
     corner[1] = v.y;
