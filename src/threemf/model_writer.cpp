@@ -1,0 +1,196 @@
+#include "threemf/model_writer.h"
+
+#include "io/byte_reader.h"
+#include "platform/os.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace tubewrap {
+
+namespace {
+
+constexpr std::string_view model_head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<model unit=\"";
+constexpr std::string_view model_namespace =
+    "\" xml:lang=\"en-US\" "
+    "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
+
+void fail(ModelWriter& model, int error) {
+    if (model.error == 0) {
+        model.error = error;
+    }
+}
+
+void write_unsigned(ByteWriter& out, unsigned long long value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    write_bytes(out, digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+// The fewest digits that read back as the float: the 3MF's points are then
+// the binary STL's, bit for bit.
+void write_float(ByteWriter& out, float value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    write_bytes(out, digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void write_point(ByteWriter& out, const float (&p)[3]) {
+    write_text(out, "<vertex x=\"");
+    write_float(out, p[0]);
+    write_text(out, "\" y=\"");
+    write_float(out, p[1]);
+    write_text(out, "\" z=\"");
+    write_float(out, p[2]);
+    write_text(out, "\"/>\n");
+}
+
+void write_triangle(ByteWriter& out, const std::uint32_t (&v)[3]) {
+    write_text(out, "<triangle v1=\"");
+    write_unsigned(out, v[0]);
+    write_text(out, "\" v2=\"");
+    write_unsigned(out, v[1]);
+    write_text(out, "\" v3=\"");
+    write_unsigned(out, v[2]);
+    write_text(out, "\"/>\n");
+}
+
+// The object's triangles, read back from the scratch file in the order
+// they came; the next object's follow them there.
+void write_triangles(ModelWriter& model) {
+    if (!flush_writer(model.triangles)) {
+        fail(model, model.triangles.error);
+        return;
+    }
+    constexpr std::size_t record = 3 * sizeof(std::uint32_t);
+    const long long start = model.scratch_used;
+    model.scratch_used += static_cast<long long>(model.object_triangles * record);
+    if (const int error = seek_file(model.scratch, start); error != 0) {
+        fail(model, error);
+        return;
+    }
+    ByteReader in =
+        make_fd_reader(model.scratch, model.scratch_bytes, model.scratch_capacity - read_padding);
+    for (unsigned long long left = model.object_triangles; left > 0; --left) {
+        if (ensure_available(in, record) < record) {
+            fail(model, in.error != 0 ? in.error : EIO);
+            return;
+        }
+        std::uint32_t v[3];
+        std::memcpy(v, in.buffer + in.pos, record);
+        in.pos += record;
+        write_triangle(*model.out, v);
+    }
+    if (const int error = seek_file(model.scratch, model.scratch_used); error != 0) {
+        fail(model, error);
+    }
+}
+
+} // namespace
+
+void write_xml_escaped(ByteWriter& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            write_text(out, "&amp;");
+            break;
+        case '<':
+            write_text(out, "&lt;");
+            break;
+        case '>':
+            write_text(out, "&gt;");
+            break;
+        case '"':
+            write_text(out, "&quot;");
+            break;
+        case '\'':
+            write_text(out, "&apos;");
+            break;
+        default:
+            write_bytes(out, &c, 1);
+        }
+    }
+}
+
+void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std::string_view title,
+                 char* scratch_bytes, std::size_t capacity) {
+    model.out = &out;
+    model.scratch_bytes = scratch_bytes;
+    model.scratch_capacity = capacity;
+    write_text(out, model_head);
+    write_text(out, unit);
+    write_text(out, model_namespace);
+    write_text(out, "<metadata name=\"Title\">");
+    write_xml_escaped(out, title);
+    write_text(out, "</metadata>\n<resources>\n");
+}
+
+void start_object(ModelWriter& model) {
+    ++model.objects;
+    clear_vertex_index(model.points);
+    if (model.scratch < 0) {
+        model.scratch = create_scratch_file();
+        if (model.scratch < 0) {
+            fail(model, -model.scratch);
+        }
+    }
+    model.object_triangles = 0;
+    model.triangles = make_fd_writer(model.scratch, model.scratch_bytes, model.scratch_capacity);
+    ByteWriter& out = *model.out;
+    write_text(out, "<object id=\"");
+    write_unsigned(out, model.objects);
+    write_text(out, "\" type=\"model\">\n<mesh>\n<vertices>\n");
+}
+
+void add_triangle(ModelWriter& model, const float (&corners)[3][3]) {
+    std::uint32_t v[3];
+    for (int i = 0; i < 3; ++i) {
+        const float(&p)[3] = corners[i];
+        const IndexLookup found = index_of(model.points, p[0], p[1], p[2]);
+        if (found.failed) {
+            fail(model, ENOMEM);
+            return;
+        }
+        if (found.added) {
+            write_point(*model.out, p);
+        }
+        v[i] = found.index;
+    }
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
+        ++model.triangles_dropped;
+        return;
+    }
+    write_bytes(model.triangles, reinterpret_cast<const char*>(v), sizeof v);
+    ++model.object_triangles;
+    ++model.triangles_written;
+}
+
+void finish_object(ModelWriter& model) {
+    write_text(*model.out, "</vertices>\n<triangles>\n");
+    write_triangles(model);
+    write_text(*model.out, "</triangles>\n</mesh>\n</object>\n");
+}
+
+int finish_model(ModelWriter& model) {
+    ByteWriter& out = *model.out;
+    write_text(out, "</resources>\n<build>\n");
+    for (unsigned id = 1; id <= model.objects; ++id) {
+        write_text(out, "<item objectid=\"");
+        write_unsigned(out, id);
+        write_text(out, "\"/>\n");
+    }
+    write_text(out, "</build>\n</model>\n");
+    if (model.scratch >= 0) {
+        close_file(model.scratch);
+        model.scratch = -1;
+    }
+    if (model.error == 0 && out.error != 0) {
+        model.error = out.error;
+    }
+    return model.error;
+}
+
+} // namespace tubewrap
