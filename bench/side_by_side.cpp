@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -277,6 +278,15 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// The tool, quiet, with every refinement let through: a few million
+// facets refined are bounded above the default limit of 10 million.
+std::vector<std::string> quiet_tool(const std::string& tubewrap,
+                                    std::initializer_list<std::string> arguments) {
+    std::vector<std::string> words = {tubewrap, "-q", "--max-facets", "1000000000"};
+    words.insert(words.end(), arguments);
+    return words;
+}
+
 // The command line's forms, each measured for its peak memory.
 struct Form {
     const char* name;
@@ -399,14 +409,14 @@ void generate_closed(const std::string& generator, long facets, const std::strin
 }
 
 Command fit_command(const std::string& tubewrap) {
-    return {.words = {tubewrap, "-q", "--fit", "--binary", closed_part, out_file},
+    return {.words = quiet_tool(tubewrap, {"--fit", "--binary", closed_part, out_file}),
             .output = out_file};
 }
 
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
     std::vector<long> peaks;
     for (const Form& form : forms()) {
-        Command command{.words = {tubewrap, "-q", "-r", "50"}, .input_file = form.input_file};
+        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .input_file = form.input_file};
         command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
         if (form.input_file.empty()) {
             command.output = out_file;
@@ -459,7 +469,7 @@ int main(int argc, char** argv) {
     // Unrefined unless asked (-t), like the programs it is set against; the
     // refinement has its own comparison below.
     auto cli = [&](const std::vector<std::string>& arguments) {
-        Command command{.words = {tubewrap, "-q", "-r", "50"}, .output = out_file};
+        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .output = out_file};
         if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
             command.words.insert(command.words.end(), {"-t", "0"});
         }
@@ -567,7 +577,7 @@ int main(int argc, char** argv) {
                     radius.c_str());
         const Command fitted = fit_command(tubewrap);
         const Command at_radius{
-            .words = {tubewrap, "-q", "-r", radius, "--binary", closed_part, out_file},
+            .words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
             .output = out_file};
         Outcome f = compare(folder, {{"--fit", fitted}, {"-r " + radius, at_radius}}, rounds);
         run_in(folder, fitted);

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -117,16 +118,60 @@ std::string tolerance_fault(const std::string& text, float& tolerance) {
         tolerance);
 }
 
-std::string max_facets_fault(const std::string& text, unsigned long long& count) {
-    const char* end = text.data() + text.size();
-    const auto read = std::from_chars(text.data(), end, count);
-    if (read.ec == std::errc::result_out_of_range) {
-        return "too large";
+// A whole number in decimal digits, with or without a point and an
+// exponent ("10000000", "1e7", "2.5e7"): its digits, no leading zero ("0"
+// for zero), or "" where the text is not one. Done on the digits, so that
+// no fraction rounds away unseen.
+std::string whole_number_digits(const std::string& text) {
+    const std::size_t e = text.find_first_of("eE");
+    long long exponent = 0;
+    if (e != std::string::npos) {
+        const char* first = text.data() + e + 1;
+        const char* last = text.data() + text.size();
+        first += first != last && *first == '+' ? 1 : 0;
+        int read_exponent = 0;
+        const auto read = std::from_chars(first, last, read_exponent);
+        if (read.ec != std::errc{} || read.ptr != last) {
+            return "";
+        }
+        exponent = read_exponent;
     }
-    if (read.ec != std::errc{} || read.ptr != end || count == 0) {
+    const std::string mantissa = text.substr(0, e);
+    const std::size_t point = mantissa.find('.');
+    std::string digits = mantissa.substr(0, point);
+    // Where the point falls among the digits, once the exponent moved it.
+    long long at = static_cast<long long>(digits.size()) + exponent;
+    if (point != std::string::npos) {
+        digits += mantissa.substr(point + 1);
+    }
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return "";
+    }
+    const std::size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, leading);
+    at -= static_cast<long long>(leading);
+    if (digits.empty()) {
+        return "0";
+    }
+    if (at > 40) { // far beyond any count; the digits need not be spelled out
+        return std::string(41, '9');
+    }
+    if (at <= 0 ||
+        digits.find_first_not_of('0', static_cast<std::size_t>(at)) != std::string::npos) {
+        return ""; // a fraction
+    }
+    digits.resize(static_cast<std::size_t>(at), '0');
+    return digits;
+}
+
+std::string max_facets_fault(const std::string& text, unsigned long long& count) {
+    const std::string digits = whole_number_digits(text);
+    if (digits.empty() || digits == "0") {
         return "expected a whole number above 0";
     }
-    return "";
+    const char* end = digits.data() + digits.size();
+    const auto read = std::from_chars(digits.data(), end, count);
+    return read.ec == std::errc{} ? "" : "too large";
 }
 
 // The tube from the size options, of which exactly one is given; "" or
@@ -306,7 +351,7 @@ void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& 
     char digits[32];
     show_text(errors, "tubewrap: ");
     show_count(errors, outcome.facets_read);
-    show_text(errors, " facets ");
+    show_text(errors, outcome.facets_read == 1 ? " facet " : " facets ");
     if (outcome.solids > 1) {
         show_text(errors, "in ");
         show_count(errors, outcome.solids);
@@ -316,7 +361,7 @@ void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& 
     show_count(errors, outcome.facets_written);
     show_text(errors, " written, ");
     show_radius(errors, command.tube, outcome);
-    if (outcome.refined) {
+    if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");
         show_real(errors, rounded_up(outcome.deviation, 3));
         show_text(errors, " of the exact bend");
@@ -378,9 +423,29 @@ void show_failure(ByteWriter& errors, const RunOutcome& outcome, const Command& 
     }
 }
 
-// The progress bar drawn only for an input large enough to need one.
-void size_progress(void* context, long long size) {
-    static_cast<ProgressBar*>(context)->total = size >= progress_bar_threshold ? size : 0;
+// A refinement expected to write more than this is told before it starts.
+constexpr double large_output_bytes = 1e9;
+
+// What the command shows while the run goes on: the bar, on a terminal,
+// and before a refinement that writes a great deal, how much.
+struct RunWatch {
+    ByteWriter& errors;
+    const RunRequest& request;
+    ProgressBar bar;
+};
+
+void report_run_progress(void* context, long long bytes_taken, unsigned long long facets_written) {
+    report_progress(static_cast<RunWatch*>(context)->bar, bytes_taken, facets_written);
+}
+
+void start_run_pass(void* context, const PassStart& pass) {
+    RunWatch& watch = *static_cast<RunWatch*>(context);
+    if (pass.kind == PassKind::refined_conversion && pass.expected_bytes > large_output_bytes) {
+        clear_progress(watch.bar);
+        show_large_output(watch.errors, watch.request.input_name, watch.request.tolerance,
+                          pass.expected_bytes, pass.expected_facets);
+    }
+    start_progress_pass(watch.bar, pass);
 }
 
 int run_command(const Command& command) {
@@ -402,17 +467,26 @@ int run_command(const Command& command) {
                    : o.binary ? OutputChoice::binary
                               : OutputChoice::as_input;
     request.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
-    ProgressBar bar{&errors, 0, -1};
-    if (!o.quiet && is_terminal(standard_error)) {
-        request.progress = {draw_progress, &bar};
-        request.input_sized = size_progress;
+    RunWatch watch{errors, request, {}};
+    if (!o.quiet) {
+        request.progress.context = &watch;
+        request.pass_started = start_run_pass;
+        if (is_terminal(standard_error)) {
+            watch.bar.errors = &errors;
+            watch.bar.columns = terminal_columns(standard_error);
+            watch.bar.start = start;
+            request.progress.report = report_run_progress;
+        }
     }
     if (o.input != standard_stream) {
         prepare_view_fault_text(request.input_name);
     }
 
     const RunOutcome outcome = run_conversion(request);
-    clear_progress(bar);
+    if (outcome.failure == RunFailure::none) {
+        finish_progress(watch.bar);
+    }
+    clear_progress(watch.bar);
     if (outcome.failure != RunFailure::none) {
         show_failure(errors, outcome, command);
         return exit_failure;

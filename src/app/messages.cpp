@@ -189,6 +189,36 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
                           : "\n");
 }
 
+namespace {
+
+// A rough figure: "8.7", "30", "120".
+void show_about(ByteWriter& out, double value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                       std::chars_format::fixed, value < 9.95 ? 1 : 0);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+} // namespace
+
+void show_large_output(ByteWriter& errors, std::string_view name, float tolerance, double bytes,
+                       unsigned long long facets) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": refining to within ");
+    show_real(errors, tolerance);
+    show_text(errors, " writes about ");
+    show_about(errors, bytes / 1e9);
+    show_text(errors, " GB (");
+    if (facets >= 1'000'000) {
+        show_about(errors, static_cast<double>(facets) / 1e6);
+        show_text(errors, " million");
+    } else {
+        show_count(errors, facets);
+    }
+    show_text(errors, " facets); a larger -t writes fewer\n");
+}
+
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault) {
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);

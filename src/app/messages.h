@@ -67,6 +67,12 @@ inline constexpr std::string_view command_usage_text =
 void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
                              const RefinementRefusal& refusal);
 
+// Before a refinement that writes a great deal: "tubewrap: part.stl:
+// refining to within 0.001 writes about 1.1 GB (3.7 million facets); a
+// larger -t writes fewer".
+void show_large_output(ByteWriter& errors, std::string_view name, float tolerance, double bytes,
+                       unsigned long long facets);
+
 // Why the ends cannot be joined: "tubewrap: grip.stl: the ends differ at
 // y 12.5, z 1.2: the part cannot close into a ring".
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault);

@@ -12,8 +12,8 @@ namespace tubewrap {
 namespace {
 
 // The whole records in the buffer, in runs, up to the first that is not
-// finite, which the reader then reports.
-void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
+// finite, which the reader then reports. Whether any were taken.
+bool survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
     const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
                                          std::size_t{reader.declared - reader.taken});
@@ -39,26 +39,45 @@ void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     }
     in.pos += done * binary_record_size;
     reader.taken += done;
+    return done > 0;
 }
 
-void survey_buffered_records(AsciiReader& /*reader*/, PartSurvey& /*survey*/) {}
+bool survey_buffered_records(AsciiReader& /*reader*/, PartSurvey& /*survey*/) {
+    return false;
+}
 
 struct SurveyTake {
     const Bend& bend;
     PartSurvey& survey;
+    const ByteReader& in;
+    ProgressHook progress;
+    unsigned long long next_report = progress_every;
+
     template <class Reader> void buffered(Reader& reader) {
-        if (!moves_part(bend)) { // the records are the placed facets
-            survey_buffered_records(reader, survey);
+        // The records are the placed facets where the bend moves none.
+        if (!moves_part(bend) && survey_buffered_records(reader, survey)) {
+            report();
         }
     }
-    void facet(const Facet& facet) { survey_facet(survey, placed_facet(bend, facet)); }
+    void facet(const Facet& facet) {
+        survey_facet(survey, placed_facet(bend, facet));
+        report();
+    }
+    void report() {
+        if (survey.facets >= next_report) [[unlikely]] {
+            next_report = (survey.facets / progress_every + 1) * progress_every;
+            if (progress.report != nullptr) {
+                progress.report(progress.context, bytes_taken(in), 0);
+            }
+        }
+    }
 };
 
 } // namespace
 
 bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault) {
-    return read_every_facet(in, shape, fault, SurveyTake{bend, survey});
+                InputFault& fault, ProgressHook progress) {
+    return read_every_facet(in, shape, fault, SurveyTake{bend, survey, in, progress});
 }
 
 } // namespace tubewrap

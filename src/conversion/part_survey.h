@@ -13,8 +13,9 @@
 
 namespace tubewrap {
 
-// false, with the fault, where the input is unusable.
+// false, with the fault, where the input is unusable. Progress is told
+// with no facet written.
 bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault);
+                InputFault& fault, ProgressHook progress = {});
 
 } // namespace tubewrap

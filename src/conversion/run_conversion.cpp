@@ -2,6 +2,7 @@
 
 #include "conversion/destination.h"
 #include "conversion/facet_pass.h"
+#include "conversion/output_size.h"
 #include "conversion/part_extent.h"
 #include "conversion/part_survey.h"
 #include "platform/os.h"
@@ -234,6 +235,18 @@ bool note_axis_corners(Run& run, PartSpan& span) {
     return restart_input(run);
 }
 
+unsigned long long saturating_sum(unsigned long long a, unsigned long long b) {
+    return a > std::numeric_limits<unsigned long long>::max() - b
+               ? std::numeric_limits<unsigned long long>::max()
+               : a + b;
+}
+
+void tell_pass(const Run& run, const PassStart& pass) {
+    if (run.request.pass_started != nullptr) {
+        run.request.pass_started(run.request.progress.context, pass);
+    }
+}
+
 // The plan from the whole part's survey, or false with the refusal. A
 // fold is told first: no tolerance mends it.
 bool accept_plan(Run& run, const PartSurvey& survey) {
@@ -246,11 +259,8 @@ bool accept_plan(Run& run, const PartSurvey& survey) {
     }
     run.plan = plan_refinement(survey);
     if (run.bend.ring) { // each point a fan splits at adds a facet
-        const unsigned long long most = run.plan.most_facets;
-        run.plan.most_facets =
-            most > std::numeric_limits<unsigned long long>::max() - run.weld.added_pieces
-                ? std::numeric_limits<unsigned long long>::max()
-                : most + run.weld.added_pieces;
+        run.plan.most_facets = saturating_sum(run.plan.most_facets, run.weld.added_pieces);
+        run.plan.expected_facets = saturating_sum(run.plan.expected_facets, run.weld.added_pieces);
     }
     const RefinementPlan& plan = run.plan;
     const unsigned long long limit = run.request.max_facets;
@@ -280,9 +290,10 @@ bool accept_plan(Run& run, const PartSurvey& survey) {
 // The survey pass of a refined run: the plan, or false with the fault or
 // the refusal. Leaves the input restarted.
 bool plan_run(Run& run) {
+    tell_pass(run, {PassKind::survey, run.shape.size, 0, 0.0});
     PartSurvey survey = start_survey(run.bend.radius, run.request.tolerance);
     InputFault fault;
-    if (!survey_stl(run.input, run.shape, run.bend, survey, fault)) {
+    if (!survey_stl(run.input, run.shape, run.bend, survey, fault, run.request.progress)) {
         return fail_input(run, fault);
     }
     return accept_plan(run, survey) && restart_input(run);
@@ -359,9 +370,7 @@ bool convert(Run& run) {
     settings.weld = run.bend.ring ? &run.weld : nullptr;
     settings.progress = request.progress;
     settings.every_solid = true; // as the passes read them
-    if (request.input_sized != nullptr) {
-        request.input_sized(request.progress.context, run.shape.size);
-    }
+    const PassStart whole{PassKind::conversion, run.shape.size, 0, 0.0};
 
     ConversionResult result;
     Destination one_pass;
@@ -373,6 +382,7 @@ bool convert(Run& run) {
     if (run.refining && run.shape.form == StlForm::binary && run.shape.size >= 0 &&
         output_is_replaced(request.output) &&
         open_destination(one_pass, request.output, count_unknown, storage.output) == 0) {
+        tell_pass(run, whole);
         first = convert_in_one_pass(run, settings, one_pass, result);
         if (first == OnePass::failed) {
             return false;
@@ -390,6 +400,10 @@ bool convert(Run& run) {
             error != 0) {
             return fail_output(run, two_passes, error, true);
         }
+        const unsigned long long expected = run.plan.expected_facets;
+        tell_pass(run, run.refining ? PassStart{PassKind::refined_conversion, run.shape.size,
+                                                expected, expected_output_bytes(form, expected)}
+                                    : whole);
         settings.cuts = run.refining ? &run.plan.planes : nullptr;
         result = convert_stl(run.input, run.shape, destination_writer(two_passes), settings);
     }

@@ -16,9 +16,26 @@
 
 namespace tubewrap {
 
-inline constexpr unsigned long long default_max_facets = 100'000'000;
+// What a slicer can take.
+inline constexpr unsigned long long default_max_facets = 10'000'000;
 
 enum class OutputChoice { as_input, ascii, binary };
+
+enum class PassKind {
+    conversion,         // every facet bent whole (it may be the survey too)
+    survey,             // the input read for the plan; a refined conversion follows
+    refined_conversion, // facets cut as the plan says
+};
+
+// A pass about to start, for the front end's progress bar and notices.
+struct PassStart {
+    PassKind kind = PassKind::conversion;
+    long long input_size = -1; // negative where unknown
+    // A refined conversion: the facets the plan expects it to write (see
+    // RefinementPlan::expected_facets), and their bytes.
+    unsigned long long expected_facets = 0;
+    double expected_bytes = 0.0;
+};
 
 struct RunRequest {
     std::string_view input;       // a path, or "-" for standard input
@@ -31,9 +48,9 @@ struct RunRequest {
     OutputChoice form = OutputChoice::as_input;
     NormalSource normals = NormalSource::from_bent_vertices;
     ProgressHook progress;
-    // Told the input's size (negative where unknown) before the pass that
-    // reports progress.
-    void (*input_sized)(void* context, long long size) = nullptr;
+    // Told, with the progress hook's context, before each pass that reports
+    // progress.
+    void (*pass_started)(void* context, const PassStart& pass) = nullptr;
 };
 
 enum class RefusalReason {

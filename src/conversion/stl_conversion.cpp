@@ -23,9 +23,6 @@ namespace tubewrap {
 
 namespace {
 
-// Facets between two progress reports.
-constexpr unsigned long long progress_every = 1u << 14;
-
 struct Conversion {
     ByteReader& in;
     ByteWriter& out;
@@ -46,7 +43,17 @@ void count_read(Conversion& c, unsigned long long facets = 1) {
     c.result.facets_read += facets;
     if (c.result.facets_read / progress_every != before / progress_every &&
         c.settings.progress.report != nullptr) {
-        c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in));
+        c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in),
+                                   c.result.facets_written);
+    }
+}
+
+// A cut facet writes many pieces, so a coarse part refined finely is
+// told by what it writes as well, or it would go quiet for seconds.
+void count_piece_written(Conversion& c) {
+    if (c.result.facets_written % progress_every == 0 && c.settings.progress.report != nullptr) {
+        c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in),
+                                   c.result.facets_written);
     }
 }
 
@@ -185,6 +192,7 @@ bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
         }
         if (keep_all || !written_without_area(bent, c.settings.output)) {
             write_facet(c, bent);
+            count_piece_written(c);
         }
     }
     return true;

@@ -36,11 +36,15 @@ enum class FacetPath {
     stepwise_only,
 };
 
-// Told now and then how far the input is read.
+// Told now and then how far the input is read and how many facets are
+// written: every progress_every facets of either.
 struct ProgressHook {
-    void (*report)(void* context, long long bytes_taken) = nullptr;
+    void (*report)(void* context, long long bytes_taken,
+                   unsigned long long facets_written) = nullptr;
     void* context = nullptr;
 };
+
+inline constexpr unsigned long long progress_every = 1u << 14;
 
 struct ConversionSettings {
     Bend bend;

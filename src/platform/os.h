@@ -1,5 +1,6 @@
 // The operating system's calls that the tool makes, behind one header:
-// files, the safe replacement of an output file, and process signals.
+// files, the safe replacement of an output file, process signals and the
+// terminal's width.
 // Errors come back as errno values (0 for none), never as exceptions.
 #pragma once
 
@@ -27,6 +28,9 @@ long read_some(int fd, char* bytes, std::size_t size);        // bytes read, 0 a
 long write_some(int fd, const char* bytes, std::size_t size); // bytes written, or -errno
 int close_file(int fd);                                       // 0 or errno
 bool is_terminal(int fd);
+// The width of the terminal fd shows, in columns: the system's, else (on
+// Unix) a positive COLUMNS, else 80.
+int terminal_columns(int fd);
 // The size of a regular file, or -1 where there is none (a pipe, a terminal).
 long long file_size(int fd);
 // Where the next write to fd goes, where a write at a given offset lands

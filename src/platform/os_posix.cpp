@@ -1,11 +1,13 @@
 #include "platform/os.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,20 @@
 namespace tubewrap {
 
 namespace {
+
+// A positive COLUMNS, as a shell sets it for its terminal, else 80.
+int columns_from_environment() {
+    const char* text = std::getenv("COLUMNS");
+    int columns = 0;
+    if (text != nullptr) {
+        const char* end = text + std::strlen(text);
+        const auto read = std::from_chars(text, end, columns);
+        if (read.ec != std::errc{} || read.ptr != end) {
+            columns = 0;
+        }
+    }
+    return columns > 0 ? columns : 80;
+}
 
 // A descriptor, or -errno.
 int open_retrying(const char* path, int flags) {
@@ -64,6 +80,14 @@ int close_file(int fd) {
 
 bool is_terminal(int fd) {
     return ::isatty(fd) != 0;
+}
+
+int terminal_columns(int fd) {
+    struct winsize size {};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return columns_from_environment();
 }
 
 bool names_a_stream(const char* path) {

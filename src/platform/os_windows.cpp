@@ -439,6 +439,15 @@ bool is_terminal(int fd) {
     return ::GetConsoleMode(handle_of(fd), &mode) != 0;
 }
 
+int terminal_columns(int fd) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(handle_of(fd), &info) != 0 &&
+        info.srWindow.Right >= info.srWindow.Left) {
+        return info.srWindow.Right - info.srWindow.Left + 1;
+    }
+    return 80;
+}
+
 void mark_console_text(int fd) {
     if (fd >= 0 && fd < 3) {
         standard_text[fd] = is_terminal(fd) ? TextKind::console : TextKind::crlf;

@@ -148,6 +148,12 @@ RefinementPlan plan_refinement(const PartSurvey& survey) {
     plan.most_facets = !plan.resolvable || !plan.coordinates_hold || count >= 0x1p63
                            ? facet_count_max
                            : static_cast<unsigned long long>(count);
+    const double expected =
+        std::isinf(spacing) ? static_cast<double>(survey.facets)
+                            : 2.0 * survey.width_sum / spacing + static_cast<double>(survey.facets);
+    plan.expected_facets = expected < static_cast<double>(plan.most_facets)
+                               ? static_cast<unsigned long long>(expected)
+                               : plan.most_facets;
     // A bound a w^2 + b w shrinks at least as the width does.
     double geometry = std::max(survey.deviation_uncut, survey.deviation_per_width * spacing);
     if (survey.spacing_bound) {

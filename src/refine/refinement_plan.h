@@ -209,6 +209,10 @@ struct RefinementPlan {
     // becomes at most 2n + 1 triangles, and at most width / spacing + 1
     // planes cross it. Saturates rather than wraps.
     unsigned long long most_facets = 0;
+    // About this many: a facet w wide, which the planes cross at no
+    // particular offset, meets w / spacing of them on average, so gives
+    // 2 w / spacing + 1 triangles. At most most_facets.
+    unsigned long long expected_facets = 0;
     bool resolvable = true;       // the spacing is not below single precision's reach
     bool coordinates_hold = true; // single precision can place the points this closely
     // Where they cannot, whether the tube is small enough for the bend's

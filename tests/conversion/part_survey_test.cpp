@@ -45,6 +45,39 @@ PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, doubl
     return survey;
 }
 
+struct Reports {
+    std::vector<long long> bytes;
+    std::vector<unsigned long long> written;
+};
+
+void note_report(void* context, long long bytes_taken, unsigned long long facets_written) {
+    auto& reports = *static_cast<Reports*>(context);
+    reports.bytes.push_back(bytes_taken);
+    reports.written.push_back(facets_written);
+}
+
+// The survey tells how far it has read every 2^14 facets, binary records
+// taken in runs or text read facet by facet, and writes nothing.
+TEST(PartSurveyTest, TellsHowFarItHasRead) {
+    const std::vector<Facet> facets = plate(-20.0f, 1000, 0.04f); // 40000 facets
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string bytes = binary ? binary_file(facets) : ascii_twin(facets);
+        ByteReader in = make_memory_reader(bytes, 4096);
+        const InputShape shape = detect_input_form(in, static_cast<long long>(bytes.size()));
+        PartSurvey survey = start_survey(30.0f, 0.01);
+        InputFault fault;
+        Reports reports;
+        ASSERT_TRUE(
+            survey_stl(in, shape, plain_bend(30.0f), survey, fault, {note_report, &reports}));
+        ASSERT_EQ(reports.bytes.size(), 2u); // at 16384 and 32768 facets
+        EXPECT_EQ(reports.written, (std::vector<unsigned long long>{0, 0}));
+        EXPECT_GT(reports.bytes[0], 0);
+        EXPECT_LT(reports.bytes[0], reports.bytes[1]);
+        EXPECT_LT(reports.bytes[1], static_cast<long long>(bytes.size()));
+    }
+}
+
 // Text is surveyed through every solid, as the command converts them.
 TEST(PartSurveyTest, TextIsSurveyedThroughEverySolid) {
     const std::vector<Facet> whole = plate(0.0f, 40, 0.2f);

@@ -1,5 +1,6 @@
 #include "app/console_echo.h"
 #include "conversion/conversion_run.h"
+#include "conversion/output_size.h"
 #include "conversion/stl_conversion.h"
 #include "reference/bent_mesh_check.h"
 #include "stl/facet_builders.h"
@@ -530,6 +531,58 @@ TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
     // its slivers' pieces with two corners at the box's edges are gone.
     EXPECT_LT(written[0], written[1]);
     EXPECT_GT(written[0], 12u);
+}
+
+void note_written(void* context, long long /*bytes_taken*/, unsigned long long facets_written) {
+    static_cast<std::vector<unsigned long long>*>(context)->push_back(facets_written);
+}
+
+// A facet cut into many pieces tells the progress hook by what it writes:
+// one coarse facet read must not leave a long refinement silent.
+TEST(ConvertFacets, CutPiecesAreToldAsWritten) {
+    const std::vector<Facet> facet = {{{0, 0, 1}, {{-50, 0, 0}, {50, 0, 0}, {-50, 1, 0}}, 0}};
+    const std::string bytes = binary_file(facet);
+    ByteReader in = make_memory_reader(bytes, 4096);
+    const InputShape shape = detect_input_form(in, static_cast<long long>(bytes.size()));
+    std::string output;
+    ByteWriter out = make_capture_writer(output, 1 << 12);
+    const CutPlanes planes{0.002}; // 50000 strips
+    std::vector<unsigned long long> reports;
+    ConversionSettings settings;
+    settings.bend = plain_bend(30.0f);
+    settings.output = OutputForm::binary;
+    settings.cuts = &planes;
+    settings.progress = {note_written, &reports};
+    const ConversionResult result = convert_stl(in, shape, out, settings);
+    ASSERT_EQ(result.outcome, ConversionOutcome::completed);
+    EXPECT_EQ(result.facets_read, 1u);
+    EXPECT_GT(result.facets_written, 3u * 16384u);
+    std::vector<unsigned long long> wanted;
+    for (unsigned long long n = 16384; n <= result.facets_written; n += 16384) {
+        wanted.push_back(n);
+    }
+    EXPECT_EQ(reports, wanted);
+}
+
+// The size told before a large refinement: binary exactly, text near
+// what a bent part takes, whatever the signs of its numbers.
+TEST(ExpectedOutputBytes, BinaryExactlyTextNearly) {
+    EXPECT_EQ(expected_output_bytes(OutputForm::binary, 0), 84.0);
+    EXPECT_EQ(expected_output_bytes(OutputForm::binary, 3), 234.0);
+    std::vector<Facet> facets;
+    for (int i = 0; i < 200; ++i) {
+        const float x = -40.0f + 0.4f * static_cast<float>(i);
+        facets.push_back({{0, 0, 1}, {{x, 0, 1}, {x + 0.4f, 0, 1}, {x, 5, 1}}, 0});
+    }
+    const std::string text = ascii_twin(facets);
+    ConversionSetup setup;
+    setup.echo = false;
+    setup.every_solid = true;
+    setup.normals = NormalSource::from_bent_vertices;
+    const Converted bent = convert_text(text, 30.0f, setup);
+    ASSERT_EQ(bent.facets_written, 200u);
+    const auto size = static_cast<double>(bent.output.size());
+    EXPECT_NEAR(expected_output_bytes(OutputForm::ascii, 200), size, 0.01 * size);
 }
 
 } // namespace

@@ -887,6 +887,47 @@ TEST(CommandLineTest, SummaryLine) {
     EXPECT_FALSE(written.empty());
 }
 
+// The summary's words fit its counts: one facet is "1 facet", and a part
+// with none, of which nothing can stray from the bend, gives no deviation.
+TEST(CommandLineTest, SummaryWordsFitTheCounts) {
+    const std::string facet = "  facet normal 0 0 1\n"
+                              "    outer loop\n"
+                              "      vertex 0 0 0\n"
+                              "      vertex 1 0 0\n"
+                              "      vertex 0 1 0\n"
+                              "    endloop\n"
+                              "  endfacet\n";
+    const std::string one_facet = "solid one\n" + facet + "endsolid one\n";
+    const std::string two_facets = "solid two\n" + facet + facet + "endsolid two\n";
+    const std::string empty_text = "solid empty\nendsolid empty\n";
+    const std::string empty_binary = binary_stl("empty", {});
+    const std::string refined =
+        ", radius 50, within [0-9.e-]+ of the exact bend, \\d+\\.\\d\\d s\n";
+    const std::string whole = ", radius 50, \\d+\\.\\d\\d s\n";
+    struct Case {
+        const char* name;
+        const std::string& part;
+        const char* tolerance;
+        std::string summary; // a pattern
+    };
+    const Case cases[] = {
+        {"one facet", one_facet, "0.01", "tubewrap: 1 facet read, \\d+ written" + refined},
+        {"one facet bent whole", one_facet, "0", "tubewrap: 1 facet read, 1 written" + whole},
+        {"two facets", two_facets, "0", "tubewrap: 2 facets read, 2 written" + whole},
+        {"an empty text", empty_text, "0.01", "tubewrap: 0 facets read, 0 written" + whole},
+        {"an empty text bent whole", empty_text, "0", "tubewrap: 0 facets read, 0 written" + whole},
+        {"an empty binary", empty_binary, "0.01", "tubewrap: 0 facets read, 0 written" + whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder scratch;
+        write_folder(scratch, {{"part.stl", c.part}});
+        const ToolRun run = run_command(scratch, {"-r", "50", "-t", c.tolerance, "part.stl", "-"});
+        EXPECT_EQ(run.exit_status, 0) << run.errors;
+        EXPECT_TRUE(std::regex_match(run.errors, std::regex(c.summary))) << run.errors;
+    }
+}
+
 // Files put one after another: every solid of the text is bent, in turn,
 // into the one output, and the summary counts the solids.
 TEST(CommandLineTest, ConvertsEverySolidOfAText) {

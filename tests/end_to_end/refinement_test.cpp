@@ -853,6 +853,122 @@ TEST(RefinementTest, BadToleranceIsAUsageError) {
     }
 }
 
+// The facet limit is a whole number, in digits or with an exponent; the
+// box's refinement at R = 30 writes up to 473.
+TEST(RefinementTest, FacetLimitIsAWholeNumber) {
+    struct Case {
+        const char* limit;
+        int exit_status;
+        std::string said; // on standard error
+    };
+    const std::string fraction = "expected a whole number above 0";
+    const Case cases[] = {
+        {"473", 0, "12 facets read"},
+        {"4.73e2", 0, "12 facets read"},
+        {"47.3E+1", 0, "12 facets read"},
+        {"1e6", 0, "12 facets read"},
+        {"2.5e7", 0, "12 facets read"},
+        {"18446744073709551615", 0, "12 facets read"},
+        {"4.72e2", 1, "more than the limit of 472;"},
+        {"0.5e1", 1, "more than the limit of 5;"},
+        {"1.5", 2, fraction},
+        {"4.735e2", 2, fraction},
+        {"1e-3", 2, fraction},
+        {"0", 2, fraction},
+        {"0e5", 2, fraction},
+        {"-3", 2, fraction},
+        {"+5", 2, fraction},
+        {"1e", 2, fraction},
+        {"abc", 2, fraction},
+        {"", 2, fraction},
+        {"1e40", 2, "too large"},
+        {"18446744073709551616", 2, "too large"},
+    };
+    const FolderContents before{
+        {"part.stl", read_file(std::string(TUBEWRAP_EXAMPLES) + "/box.stl")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "--max-facets \"" << c.limit << "\"");
+        ScratchFolder scratch;
+        write_folder(scratch, before);
+        const ToolRun run =
+            run_command(scratch, {"-r", "30", "--max-facets", c.limit, "part.stl", "-"});
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.errors;
+        EXPECT_NE(run.errors.find(c.said), std::string::npos) << run.errors;
+        if (c.exit_status == 2) {
+            EXPECT_TRUE(run.errors.starts_with("tubewrap: invalid facet limit \"" +
+                                               std::string(c.limit) + "\": " + c.said + "\n"))
+                << run.errors;
+            EXPECT_NE(run.errors.find("Usage:"), std::string::npos) << run.errors;
+        }
+        EXPECT_EQ(run.console.empty(), c.exit_status != 0);
+        EXPECT_EQ(run.folder, before);
+    }
+}
+
+// A coarse part at a small radius: its top and bottom are strips the
+// part's whole 30 mm wide, which a fine tolerance cuts into thousands.
+Mesh coarse_slab(int rows) {
+    ReliefSlab slab{-15, 30, 1, 0, 10, rows, 0, {}};
+    set_heights(slab, [](int /*i*/, int /*j*/) { return 2.0; });
+    return relief_slab(slab);
+}
+
+TEST(RefinementTest, TheDefaultLimitIsTenMillion) {
+    ScratchFolder scratch;
+    const FolderContents before{
+        {"part.stl", reference::binary_mesh_bytes(coarse_slab(2500))}}; // 500 kB
+    write_folder(scratch, before);
+    const ToolRun run = run_command(scratch, {"-r", "5", "-t", "1e-4", "part.stl", "out.stl"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.folder, before);
+    const std::regex refusal("tubewrap: part\\.stl: refining to within 1e-04 would write up to "
+                             "(\\d+) facets, more than the limit of 10000000; -t [0-9.e-]+ fits, "
+                             "or raise the limit with --max-facets\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(run.errors, said, refusal)) << run.errors;
+    EXPECT_GT(std::stoull(said[1]), 10'000'000u);
+}
+
+// A refinement expected to write more than 1 GB says so, on one line
+// before it starts; the figures are the plan's, near what is written.
+TEST(RefinementTest, ALargeOutputIsToldBeforehand) {
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", reference::binary_mesh_bytes(coarse_slab(2500))}});
+    // Written to a device, as to standard output, so that no gigabyte is kept.
+    const auto run_with = [&scratch](const std::vector<std::string>& options) {
+        std::vector<std::string> arguments = {"-r", "5", "-t", "0.001"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"part.stl", "/dev/null"});
+        return run_command(scratch, arguments);
+    };
+    const ToolRun run = run_with({"--ascii"});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    const std::regex lines(
+        "tubewrap: part\\.stl: refining to within 0\\.001 writes about (\\d+\\.\\d) GB "
+        "\\((\\d+\\.\\d) million facets\\); a larger -t writes fewer\n"
+        "tubewrap: \\d+ facets read, (\\d+) written, radius 5, within [0-9.e-]+ of the exact "
+        "bend, [0-9.]+ s\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(run.errors, said, lines)) << run.errors;
+    const double written = std::stod(said[3]);
+    // Each text facet of the tool's form takes 288 bytes, and one more for
+    // each minus sign of its twelve numbers.
+    const double bytes = 17 + written * 292;
+    EXPECT_GT(bytes, 1e9); // so the notice is due
+    EXPECT_NEAR(std::stod(said[2]) * 1e6, written, 0.03 * written);
+    EXPECT_NEAR(std::stod(said[1]) * 1e9, bytes, 0.08 * bytes);
+
+    // Not with -q, nor in binary (50 bytes a facet) where less is written.
+    const std::vector<std::string> others[] = {{"-q", "--ascii"}, {"--binary"}};
+    for (const std::vector<std::string>& options : others) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        const ToolRun other = run_with(options);
+        EXPECT_EQ(other.exit_status, 0) << other.errors;
+        EXPECT_EQ(other.errors.find("writes about"), std::string::npos) << other.errors;
+        EXPECT_EQ(other.errors.empty(), options[0] == "-q") << other.errors;
+    }
+}
+
 TEST(RefinementTest, PiecesKeepTheirFacetsNormalsWhenAsked) {
     Mesh plate = relief_plate();
     // Normals no bend would give, so that only kept ones match.

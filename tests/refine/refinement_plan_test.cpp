@@ -1,5 +1,6 @@
 #include "refine/refinement_plan.h"
 
+#include "refine/facet_cutter.h"
 #include "refine/same_survey.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,8 @@ TEST(RefinementPlan, TheBoxIsCutForItsTop) {
     EXPECT_TRUE(plan.resolvable);
     // Eight facets 40 wide: 2 * 320 / 1.4626 + 3 * 12.
     EXPECT_EQ(plan.most_facets, 473u);
+    // On average 2 * 320 / 1.4626 + 12 (the tool writes 444).
+    EXPECT_EQ(plan.expected_facets, 449u);
     // The walls across y bind first, the top as much; a facet that sets no
     // spacing counts at its bound per width times the spacing, what is
     // left of the tolerance: with rounding, all of it.
@@ -170,6 +173,40 @@ TEST(RefinementPlan, RoundedUpKeepsABound) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rounded_up(c.value, c.digits), c.rounded) << c.value;
+    }
+}
+
+// The expected count against the pieces the cutter gives, on facets of
+// all widths at no particular place: near, and never above the bound.
+TEST(RefinementPlan, ExpectedCountIsNearWhatTheCutsGive) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const double tolerance : {0.01, 0.001}) {
+        PartSurvey survey = start_survey(30.0, tolerance);
+        std::vector<Facet> facets;
+        for (int i = 0; i < 400; ++i) {
+            const float x = 60.0f * (unit(random) - 0.5f);
+            const float width = i % 4 == 0 ? 0.1f * unit(random) : 12.0f * unit(random);
+            const float y = 10.0f * unit(random);
+            const float z = 2.0f * unit(random);
+            facets.push_back(facet_of({x, y, z}, {x + width, y + unit(random), z},
+                                      {x + width * unit(random), y + 1, z}));
+            survey_facet(survey, facets.back());
+        }
+        const RefinementPlan plan = plan_refinement(survey);
+        unsigned long long pieces = 0;
+        for (const Facet& facet : facets) {
+            FacetCutter cutter;
+            start_cutting(cutter, facet, plan.planes);
+            for (Facet piece; next_piece(cutter, piece);) {
+                ++pieces;
+            }
+        }
+        SCOPED_TRACE("tolerance " + std::to_string(tolerance));
+        EXPECT_GT(pieces, 3 * facets.size()); // cut, or the comparison shows little
+        EXPECT_NEAR(static_cast<double>(plan.expected_facets), static_cast<double>(pieces),
+                    0.05 * static_cast<double>(pieces));
+        EXPECT_LE(plan.expected_facets, plan.most_facets);
     }
 }
 
