@@ -76,6 +76,14 @@ ByteReader make_fd_reader(int fd, char* storage, std::size_t capacity) {
     return make_reader(fd, storage, capacity);
 }
 
+ByteReader make_source_reader(ByteSource source, void* context, char* storage,
+                              std::size_t capacity) {
+    ByteReader in = make_reader(-1, storage, capacity);
+    in.source = source;
+    in.source_context = context;
+    return in;
+}
+
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity) {
     auto owned = std::make_unique<char[]>(capacity + read_padding);
     ByteReader in = make_reader(-1, owned.get(), capacity);
@@ -138,7 +146,7 @@ bool refill(ByteReader& in) {
     if (room == 0) {
         return false;
     }
-    if (in.fd < 0) {
+    if (in.fd < 0 && in.source == nullptr) {
         std::size_t n = std::min(room, in.memory_left);
         if (n == 0) {
             in.at_end = true;
@@ -150,7 +158,8 @@ bool refill(ByteReader& in) {
         in.end += n;
         return true;
     }
-    const long n = read_some(in.fd, in.storage + in.end, room);
+    const long n = in.source != nullptr ? in.source(in.source_context, in.storage + in.end, room)
+                                        : read_some(in.fd, in.storage + in.end, room);
     if (n > 0) {
         in.end += static_cast<std::size_t>(n);
         return true;

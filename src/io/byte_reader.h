@@ -1,7 +1,8 @@
-// Buffered byte input: a fixed-size buffer over a file descriptor, or over
-// text in memory (for tests). Memory use is set by the capacity alone, and
-// a file reader works in storage its caller provides, so a run needs no
-// allocation that could fail half-way.
+// Buffered byte input: a fixed-size buffer over a file descriptor, over a
+// source function (a stage that produces the bytes, such as a
+// decompressor), or over text in memory (for tests). Memory use is set by
+// the capacity alone, and a file reader works in storage its caller
+// provides, so a run needs no allocation that could fail half-way.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,15 @@ inline constexpr std::size_t min_read_capacity = 3;
 // at any buffered byte; what they hold is never taken as input.
 inline constexpr std::size_t read_padding = 8;
 
+// Fills up to size bytes. Returns the count, 0 at the end of the input, or
+// -errno, which the reader keeps as its error.
+using ByteSource = long (*)(void* context, char* bytes, std::size_t size);
+
 struct ByteReader {
-    int fd = -1;                  // source, or -1 when reading from memory
-    const char* memory = nullptr; // memory source: the bytes not yet buffered
+    int fd = -1;                    // source, or -1 when reading from memory or a source function
+    ByteSource source = nullptr;    // source function
+    void* source_context = nullptr; // what it is given
+    const char* memory = nullptr;   // memory source: the bytes not yet buffered
     std::size_t memory_left = 0;
     const char* buffer = nullptr;  // the storage, or the part of a view being read
     char* storage = nullptr;       // capacity + read_padding bytes that reads fill
@@ -52,6 +59,10 @@ ByteReader make_fd_reader(int fd, char* storage, std::size_t capacity);
 inline ByteReader make_fd_reader(int fd, ReadStorage& storage) {
     return make_fd_reader(fd, storage.bytes, default_read_capacity);
 }
+// Each refill asks the source for more. `storage` holds capacity +
+// read_padding bytes and outlives the reader; it cannot be rewound.
+ByteReader make_source_reader(ByteSource source, void* context, char* storage,
+                              std::size_t capacity);
 // Allocates its buffer: for tests and tools, not for the run.
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity = default_read_capacity);
 // Opens a file for reading; on failure the reader's fd stays -1 and its

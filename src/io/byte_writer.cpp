@@ -29,6 +29,12 @@ void write_all(ByteWriter& out, const char* bytes, std::size_t size) {
         out.capture->append(bytes, size);
         return;
     }
+    if (out.sink != nullptr) {
+        if (size > 0) {
+            out.error = out.sink(out.sink_context, bytes, size);
+        }
+        return;
+    }
     while (size > 0) {
         const long n = write_some(out.fd, bytes, size);
         if (n <= 0) {
@@ -44,6 +50,13 @@ void write_all(ByteWriter& out, const char* bytes, std::size_t size) {
 
 ByteWriter make_fd_writer(int fd, char* storage, std::size_t capacity) {
     return make_writer(fd, nullptr, storage, capacity);
+}
+
+ByteWriter make_sink_writer(ByteSink sink, void* context, char* storage, std::size_t capacity) {
+    ByteWriter out = make_writer(-1, nullptr, storage, capacity);
+    out.sink = sink;
+    out.sink_context = context;
+    return out;
 }
 
 ByteWriter make_capture_writer(std::string& capture, std::size_t capacity) {

@@ -1,5 +1,6 @@
-// Buffered byte output: a fixed-size buffer over a file descriptor, or
-// captured into a string (for tests). The first failure is kept; later
+// Buffered byte output: a fixed-size buffer over a file descriptor, into a
+// sink function (a stage that transforms the bytes, such as a compressor),
+// or captured into a string (for tests). The first failure is kept; later
 // writes are dropped so that a full disk is reported once, not per line.
 #pragma once
 
@@ -13,9 +14,15 @@ namespace tubewrap {
 
 inline constexpr std::size_t default_write_capacity = std::size_t{1} << 17;
 
+// Takes bytes that leave a writer's buffer. Returns 0, or the errno of why
+// it could not, which the writer keeps as its error.
+using ByteSink = int (*)(void* context, const char* bytes, std::size_t size);
+
 struct ByteWriter {
-    int fd = -1;                    // destination, or -1 when capturing
+    int fd = -1;                    // destination, or -1 when capturing or sinking
     std::string* capture = nullptr; // capture destination
+    ByteSink sink = nullptr;        // sink destination
+    void* sink_context = nullptr;   // what it is given
     char* buffer = nullptr;         // capacity bytes
     std::unique_ptr<char[]> owned;  // the buffer, where the writer made it
     std::size_t capacity = 0;
@@ -35,6 +42,9 @@ ByteWriter make_fd_writer(int fd, char* storage, std::size_t capacity);
 inline ByteWriter make_fd_writer(int fd, WriteStorage& storage) {
     return make_fd_writer(fd, storage.bytes, default_write_capacity);
 }
+// Each flush hands the buffered bytes to the sink. `storage` holds
+// capacity bytes and outlives the writer.
+ByteWriter make_sink_writer(ByteSink sink, void* context, char* storage, std::size_t capacity);
 // Allocates its buffer: for tests and tools, not for the run.
 ByteWriter make_capture_writer(std::string& capture, std::size_t capacity = default_write_capacity);
 

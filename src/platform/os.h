@@ -66,6 +66,10 @@ bool names_a_folder(const char* path);
 // write into as it is (rather than replace).
 bool can_write_in_place(const char* path);
 
+// Reads up to size bytes of a regular file at the offset, leaving the file
+// position alone. Returns the count, 0 at or past the end, or -errno.
+long read_at(int fd, long long offset, char* bytes, std::size_t size);
+
 // Moves the file position back to the start. Returns 0 or the errno.
 int rewind_file(int fd);
 // Moves the file position to `offset` from the start. Returns 0 or the errno.

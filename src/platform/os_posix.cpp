@@ -149,6 +149,18 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size) 
     return 0;
 }
 
+long read_at(int fd, long long offset, char* bytes, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            return -errno;
+        }
+    }
+}
+
 namespace {
 
 // $TMPDIR, or null where it is unset or empty.

@@ -511,6 +511,34 @@ int write_all_at(int fd, long long offset, const char* bytes, std::size_t size) 
     return error;
 }
 
+long read_at(int fd, long long offset, char* bytes, std::size_t size) {
+    HANDLE handle = handle_of(fd);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return -EBADF;
+    }
+    // A read at an offset moves a synchronous handle's position: put it back.
+    LARGE_INTEGER position{};
+    if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT) == 0) {
+        return -last_errno();
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<unsigned long long>(offset) & 0xffffffff);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<unsigned long long>(offset) >> 32);
+    DWORD got = 0;
+    const auto asked = static_cast<DWORD>(size < most_per_call ? size : most_per_call);
+    long result = 0;
+    if (::ReadFile(handle, bytes, asked, &got, &at) != 0) {
+        result = static_cast<long>(got);
+    } else {
+        const DWORD error = ::GetLastError();
+        result = error == ERROR_HANDLE_EOF ? 0 : -errno_of(error);
+    }
+    if (::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0 && result >= 0) {
+        return -last_errno();
+    }
+    return result;
+}
+
 TemporaryFolder temporary_folder() {
     TemporaryFolder folder;
     folder.source = TemporaryFolderSource::get_temp_path;

@@ -162,6 +162,8 @@ struct ModelReaderState {
     std::vector<std::pair<std::uint32_t, ModelTransform>> items; // the build's
     // Facets read and not yet taken.
     Facet queue[queue_capacity];
+    unsigned long long queue_instance[queue_capacity]; // the instance each facet is of
+    unsigned long long instances_started = 0;          // in this pass
     std::size_t queued = 0, taken = 0;
 };
 
@@ -319,9 +321,10 @@ void start_facet_element(ModelReaderState& s, std::string_view name, const XML_C
             }
         }
         if (!s.instance_counted) { // the first facet of its instance
-            ++s.reader->instance_number;
+            ++s.instances_started;
             s.instance_counted = true;
         }
+        s.queue_instance[s.queued] = s.instances_started;
         s.queue[s.queued++] = facet_of(s, v);
         if (s.queued == queue_capacity) {
             XML_StopParser(s.parser, XML_TRUE);
@@ -467,6 +470,9 @@ bool start_round(ModelReaderState& s, std::size_t round) {
     }
     s.round = round;
     s.queued = s.taken = 0;
+    if (round == 1) {
+        s.instances_started = 0;
+    }
     return start_parser(s);
 }
 
@@ -515,6 +521,7 @@ ModelRead read_model_facet(ModelReader& reader, Facet& facet, ModelFault& fault)
     ModelReaderState& s = *reader.state;
     for (;;) {
         if (s.taken < s.queued) {
+            reader.instance_number = s.queue_instance[s.taken];
             facet = s.queue[s.taken++];
             return ModelRead::facet;
         }

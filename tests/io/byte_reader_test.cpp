@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tubewrap {
 namespace {
@@ -95,6 +97,38 @@ TEST(ByteReader, AFileReadThroughViewsGivesItsBytes) {
         EXPECT_TRUE(take_all(in, random, viewed) == bytes);
         EXPECT_EQ(viewed, size >= view_size);
         close_reader(in);
+    }
+}
+
+// A source function gives the bytes in pieces of its own size (here at
+// most 5 at a time, fewer than asked); the reader takes them all, then
+// ends; a source that fails leaves its errno.
+TEST(ByteReader, ASourceFunctionGivesItsBytes) {
+    struct Pieces {
+        std::string bytes;
+        std::size_t at = 0;
+        int fail_with = 0; // at the end, instead of ending
+    };
+    const ByteSource source = [](void* context, char* bytes, std::size_t size) -> long {
+        auto& pieces = *static_cast<Pieces*>(context);
+        if (pieces.at == pieces.bytes.size()) {
+            return pieces.fail_with != 0 ? -pieces.fail_with : 0;
+        }
+        const std::size_t n = std::min({size, std::size_t{5}, pieces.bytes.size() - pieces.at});
+        pieces.bytes.copy(bytes, n, pieces.at);
+        pieces.at += n;
+        return static_cast<long>(n);
+    };
+    for (const int fail_with : {0, EIO}) {
+        Pieces pieces{pattern(10000), 0, fail_with};
+        std::vector<char> storage(64 + read_padding);
+        ByteReader in = make_source_reader(source, &pieces, storage.data(), 64);
+        std::mt19937 random(7);
+        bool viewed = false;
+        EXPECT_EQ(take_all(in, random, viewed), pieces.bytes);
+        EXPECT_FALSE(viewed);
+        EXPECT_TRUE(in.at_end);
+        EXPECT_EQ(in.error, fail_with);
     }
 }
 

@@ -1,0 +1,48 @@
+// A 3MF package read as facets: the ZIP opened, the model part found by
+// the package's relationship (or at its usual name), and its meshes read
+// by the model reader, straight from the inflating entry.
+#pragma once
+
+#include "package/zip_reader.h"
+#include "threemf/model_reader.h"
+
+#include <string>
+
+namespace tubewrap {
+
+enum class PackageFaultKind {
+    none,
+    zip,      // `zip` says what
+    no_model, // no part holds a 3D model
+    model,    // `model` says what, in the part `part`
+};
+
+struct PackageFault {
+    PackageFaultKind kind = PackageFaultKind::none;
+    ZipFault zip = ZipFault::none;
+    int error = 0; // a failed read's errno
+    ModelFault model;
+    std::string part; // the model part's name
+};
+
+struct PackageInput {
+    ZipArchive archive;
+    ZipEntry model_entry;
+    ZipEntryReader entry;
+    ModelReader model;
+    std::string part;
+};
+
+// Opens the package in the regular file `fd` (kept open by the caller)
+// and reads its model's structure; false with the fault.
+bool open_package(PackageInput& package, int fd, PackageFault& fault);
+
+// The next facet; end after the last; fault with the fault.
+ModelRead read_package_facet(PackageInput& package, Facet& facet, PackageFault& fault);
+
+// From the first facet again.
+bool restart_package(PackageInput& package, PackageFault& fault);
+
+void close_package(PackageInput& package);
+
+} // namespace tubewrap

@@ -1,0 +1,166 @@
+// A 3MF package as the tool writes it, read by Python's zipfile and XML
+// parser as a second reader, and read back by the tool's own reader.
+#include "package/zip_test_support.h"
+#include "platform/os.h"
+#include "threemf/package_input.h"
+#include "threemf/package_output.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include <string>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+using Corners = std::array<std::array<float, 3>, 3>;
+
+// A tetrahedron's facets, turned out, moved by dx.
+std::vector<Corners> tetrahedron(float dx) {
+    const std::array<float, 3> p[4] = {{dx, 0, 0}, {dx + 1, 0, 0}, {dx, 1, 0}, {dx, 0, 1}};
+    return {{p[0], p[2], p[1]}, {p[0], p[1], p[3]}, {p[0], p[3], p[2]}, {p[1], p[2], p[3]}};
+}
+
+std::string package_of(const std::vector<std::vector<Corners>>& objects, std::string_view unit) {
+    std::string bytes;
+    ByteWriter out = make_capture_writer(bytes, 1 << 12);
+    auto package = std::make_unique<PackageOutput>();
+    std::vector<char> scratch(1 << 12);
+    start_package(*package, out, unit, "two & more", scratch.data(), scratch.size());
+    unsigned long long instance = 0;
+    for (const std::vector<Corners>& object : objects) {
+        ++instance;
+        for (const Corners& c : object) {
+            const float corners[3][3] = {{c[0][0], c[0][1], c[0][2]},
+                                         {c[1][0], c[1][1], c[1][2]},
+                                         {c[2][0], c[2][1], c[2][2]}};
+            add_package_triangle(*package, corners, instance);
+        }
+    }
+    EXPECT_EQ(finish_package(*package), 0);
+    flush_writer(out);
+    return bytes;
+}
+
+// What a second reader finds: the parts, the content types, the model's
+// relationship and unit, each object's counts, points written twice and
+// edges not matched by their reverse exactly once.
+const char* const python_check = R"(
+import sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print(sorted(z.namelist()))
+ct = ET.fromstring(z.read('[Content_Types].xml'))
+print(sorted((d.get('Extension'), d.get('ContentType')) for d in ct))
+rels = ET.fromstring(z.read('_rels/.rels'))
+print([(r.get('Target'), r.get('Type')) for r in rels])
+ns = {'m': 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02'}
+model = ET.fromstring(z.read('3D/3dmodel.model'))
+print(model.get('unit'), model.find('m:metadata', ns).text)
+for o in model.findall('m:resources/m:object', ns):
+    points = [tuple(v.get(a) for a in 'xyz') for v in o.findall('m:mesh/m:vertices/m:vertex', ns)]
+    tris = [tuple(int(t.get(a)) for a in ('v1', 'v2', 'v3'))
+            for t in o.findall('m:mesh/m:triangles/m:triangle', ns)]
+    edges = {}
+    for a, b, c in tris:
+        for e in ((a, b), (b, c), (c, a)):
+            edges[e] = edges.get(e, 0) + 1
+    open_edges = sum(1 for (a, b), n in edges.items() if n != 1 or edges.get((b, a)) != 1)
+    print(o.get('id'), len(points), len(tris), len(points) - len(set(points)), open_edges)
+print([i.get('objectid') for i in model.findall('m:build/m:item', ns)])
+)";
+
+TEST(Package, ASecondReaderFindsTheIndexedMeshClosed) {
+    if (const std::string why = python_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ScratchFile file(".3mf");
+    write_file(file.path, package_of({tetrahedron(0), tetrahedron(5)}, "millimeter"));
+    const PythonRun run = run_python(python_check, {file.path.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output,
+              "['3D/3dmodel.model', '[Content_Types].xml', '_rels/.rels']\n"
+              "[('model', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml'), ('rels', "
+              "'application/vnd.openxmlformats-package.relationships+xml')]\n"
+              "[('/3D/3dmodel.model', "
+              "'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel')]\n"
+              "millimeter two & more\n"
+              "1 4 4 0 0\n"
+              "2 4 4 0 0\n"
+              "['1', '2']\n");
+}
+
+TEST(Package, ReadsBackWhatItWrote) {
+    ScratchFile file(".3mf");
+    const std::vector<std::vector<Corners>> objects = {tetrahedron(0), tetrahedron(0.1f)};
+    write_file(file.path, package_of(objects, "inch"));
+    const int fd = open_for_reading(file.path.string().c_str());
+    ASSERT_GE(fd, 0);
+    auto package = std::make_unique<PackageInput>();
+    PackageFault fault;
+    ASSERT_TRUE(open_package(*package, fd, fault)) << static_cast<int>(fault.kind);
+    EXPECT_EQ(package->model.structure.unit, "inch");
+    for (int pass = 0; pass < 2; ++pass) { // read twice, as a refined run does
+        SCOPED_TRACE(pass);
+        if (pass > 0) {
+            ASSERT_TRUE(restart_package(*package, fault));
+        }
+        std::size_t i = 0;
+        Facet facet;
+        ModelRead read;
+        while ((read = read_package_facet(*package, facet, fault)) == ModelRead::facet) {
+            ASSERT_LT(i, 8u);
+            const Corners& wanted = objects[i / 4][i % 4];
+            for (std::size_t v = 0; v < 3; ++v) {
+                EXPECT_EQ(facet.vertices[v].x, wanted[v][0]);
+                EXPECT_EQ(facet.vertices[v].y, wanted[v][1]);
+                EXPECT_EQ(facet.vertices[v].z, wanted[v][2]);
+            }
+            EXPECT_EQ(package->model.instance_number, i / 4 + 1);
+            ++i;
+        }
+        EXPECT_EQ(read, ModelRead::end);
+        EXPECT_EQ(i, 8u);
+    }
+    close_package(*package);
+    close_file(fd);
+}
+
+TEST(Package, NamesWhatIsMissingOrDamaged) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PackageFaultKind kind;
+        ZipFault zip = ZipFault::none;
+    };
+    const std::string good = package_of({tetrahedron(0)}, "millimeter");
+    std::string cut = good.substr(0, good.size() / 2);
+    const Case cases[] = {
+        {"not a ZIP", "solid not a package\n", PackageFaultKind::zip, ZipFault::not_a_zip},
+        {"cut short", cut, PackageFaultKind::zip, ZipFault::cut_short},
+        {"no model", write_archive({{"[Content_Types].xml", "<Types/>"}, {"readme.txt", "hi"}}),
+         PackageFaultKind::no_model},
+        {"a model that is not XML", write_archive({{"3D/3dmodel.model", "<model"}}),
+         PackageFaultKind::model},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFile file(".3mf");
+        write_file(file.path, c.bytes);
+        const int fd = open_for_reading(file.path.string().c_str());
+        ASSERT_GE(fd, 0);
+        auto package = std::make_unique<PackageInput>();
+        PackageFault fault;
+        EXPECT_FALSE(open_package(*package, fd, fault));
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_EQ(fault.zip, c.zip);
+        close_package(*package);
+        close_file(fd);
+    }
+}
+
+} // namespace
+} // namespace tubewrap
