@@ -1,6 +1,9 @@
 // Writes a flat part of N facets as ASCII STL, the way common exporters
 // write it: a solid name on the first line and "%e" numbers ("%f" with
-// --fixed). A gently bumped grid, so the numbers vary like a real part's.
+// --fixed). A gently bumped grid 50 wide of cells 0.05 square, so the
+// numbers vary like a real part's; with --cell WIDTH, cells that wide
+// across the bend (still 0.05 along it): a coarse part, whose refinement
+// cuts each facet into many.
 // With --binary, the same facets as binary STL (little-endian floats).
 // With --closed, a closed slab of about N facets instead of the open sheet:
 // a bumped top, a flat bottom at z = 0, two side walls and two end walls
@@ -22,8 +25,8 @@ struct Point {
     double x, y, z;
 };
 
-Point surface(int i, int j) {
-    double x = 0.05 * i - 25.0;
+Point surface(double width, int i, int j) {
+    double x = width * i - 25.0;
     double y = 0.05 * j;
     return {x, y, 2.0 + 0.25 * std::sin(x / 3.0) * std::cos(y / 2.0)};
 }
@@ -157,6 +160,7 @@ template <typename Write> void write_slab(Write& write, Slab slab) {
 
 int main(int argc, char** argv) {
     bool fixed = false, binary = false, closed = false;
+    double width = 0.05; // of a cell, across the bend
     bool known = argc >= 3;
     for (int i = 3; i < argc; ++i) {
         if (std::strcmp(argv[i], "--fixed") == 0) {
@@ -165,13 +169,16 @@ int main(int argc, char** argv) {
             binary = true;
         } else if (std::strcmp(argv[i], "--closed") == 0) {
             closed = true;
+        } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc) {
+            width = std::atof(argv[++i]);
+            known = known && width > 0.0 && width <= 50.0;
         } else {
             known = false;
         }
     }
-    if (!known || (fixed && binary)) {
-        std::fprintf(stderr,
-                     "usage: generate_part FACETS OUTPUT [--fixed | --binary] [--closed]\n");
+    if (!known || (fixed && binary) || (closed && width != 0.05)) {
+        std::fprintf(stderr, "usage: generate_part FACETS OUTPUT [--fixed | --binary] "
+                             "[--closed | --cell WIDTH]\n");
         return 2;
     }
     long facets = std::atol(argv[1]);
@@ -204,13 +211,14 @@ int main(int argc, char** argv) {
     if (closed) {
         write_slab(write, slab);
     }
-    const int columns = 1000; // two facets per grid cell
+    // Two facets per grid cell; 1000 cells across at the usual size.
+    const long columns = std::max(1L, std::lround(50.0 / width));
     for (long k = 0; !closed && k < facets; ++k) {
-        long cell = k / 2;
-        int i = static_cast<int>(cell % columns), j = static_cast<int>(cell / columns);
-        Point a = surface(i, j);
-        Point b = k % 2 == 0 ? surface(i + 1, j) : surface(i + 1, j + 1);
-        Point c = k % 2 == 0 ? surface(i + 1, j + 1) : surface(i, j + 1);
+        long at = k / 2;
+        int i = static_cast<int>(at % columns), j = static_cast<int>(at / columns);
+        Point a = surface(width, i, j);
+        Point b = k % 2 == 0 ? surface(width, i + 1, j) : surface(width, i + 1, j + 1);
+        Point c = k % 2 == 0 ? surface(width, i + 1, j + 1) : surface(width, i, j + 1);
         write(a, b, c);
     }
     if (!binary) {

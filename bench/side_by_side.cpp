@@ -2,7 +2,8 @@
 // alternating rounds, and prints each one's median wall time and the
 // ratios: the dialogue against the stdio baseline, the command line against
 // numpy-stl and cat, the command line against the dialogue, refined runs
-// against unrefined ones and --fit against the same radius given with -r.
+// against unrefined ones (binary and ASCII in, a fine part and a coarse
+// one) and --fit against the same radius given with -r.
 // Then tubewrap's peak memory (max RSS) in every form at two mesh sizes.
 #include <algorithm>
 #include <bit>
@@ -32,10 +33,12 @@ struct Run {
 
 // The ASCII part is test.stl, where the dialogue reads it; its binary twin
 // is part.stl. The dialogue writes test3.stl, everything else out.stl.
-// closed.stl is the closed slab --fit needs; help.txt the tool's --help.
+// closed.stl is the closed slab --fit needs; coarse.stl an ASCII part of
+// wide facets; help.txt the tool's --help.
 const std::string ascii_part = "test.stl", binary_part = "part.stl";
 const std::string dialogue_output = "test3.stl", out_file = "out.stl";
-const std::string closed_part = "closed.stl", help_file = "help.txt";
+const std::string closed_part = "closed.stl", coarse_part = "coarse.stl";
+const std::string help_file = "help.txt";
 
 std::string scratch; // the scratch folder, once made
 
@@ -45,8 +48,8 @@ void clean_up() {
     if (scratch.empty()) {
         return;
     }
-    for (const std::string& name :
-         {ascii_part, binary_part, dialogue_output, out_file, closed_part, help_file}) {
+    for (const std::string& name : {ascii_part, binary_part, dialogue_output, out_file, closed_part,
+                                    coarse_part, help_file}) {
         std::remove((scratch + "/" + name).c_str());
     }
     ::rmdir(scratch.c_str());
@@ -402,6 +405,16 @@ std::string fit_radius(const std::string& path) {
     return {digits, written.ptr};
 }
 
+// The coarse ASCII part: cells 10 wide across the bend, so that at the
+// radius of these runs each facet is cut into a dozen or so. Returns its
+// facet count.
+long generate_coarse(const std::string& generator, long facets, const std::string& folder) {
+    facets = std::max(facets, 2L);
+    run_in(folder, {.words = {generator, std::to_string(facets), coarse_part, "--cell", "10"},
+                    .output = coarse_part});
+    return facets;
+}
+
 void generate_closed(const std::string& generator, long facets, const std::string& folder) {
     run_in(folder,
            {.words = {generator, std::to_string(facets), closed_part, "--binary", "--closed"},
@@ -539,27 +552,37 @@ int main(int argc, char** argv) {
     // Refinement costs what it writes: time per written facet, against the
     // unrefined run's time per facet. Into a file, a part the plan does not
     // cut takes one pass; to standard output (here a file too) it takes
-    // the two, survey and conversion, that any other part takes.
-    for (const char* form : {"--binary", "--ascii"}) {
-        std::printf("refined (-t 0.01) against unrefined, binary in, %s out:\n", form + 2);
-        const Command refined = cli({"-t", "0.01", form, binary_part, out_file});
-        Command two_passes = cli({"-t", "0.01", form, binary_part, "-"});
-        two_passes.output_file = out_file;
-        Outcome r = compare(folder,
-                            {{"refined", refined},
-                             {"unrefined", cli({form, binary_part, out_file})},
-                             {"refined in two passes", two_passes}},
-                            rounds);
-        const Command counted = cli({"-t", "0.01", "--binary", binary_part, out_file});
-        run_in(folder, counted);
-        const long written = binary_facet_count(folder + "/" + out_file);
-        const double ratio = (r.medians[0] / static_cast<double>(written)) /
-                             (r.medians[1] / static_cast<double>(facets));
-        std::printf("refined %s out: %ld facets read, %ld written; %.3f s against %.3f s, per "
-                    "written facet %.2fx (goal <= 1.2x, %s); in two passes %.3f s, %.2fx\n",
-                    form + 2, facets, written, r.medians[0], r.medians[1], ratio,
-                    verdict(ratio <= 1.2), r.medians[2], ratio * r.medians[2] / r.medians[0]);
-    }
+    // the two, survey and conversion, that any other part takes. Binary
+    // in, then ASCII in (what most exporters write): the fine part, which
+    // the plan does not cut, and a coarse one of about a twelfth of the
+    // facets, which it cuts into more than ten times as many.
+    auto compare_refined = [&](const char* in, const std::string& part, long read) {
+        for (const char* form : {"--binary", "--ascii"}) {
+            std::printf("refined (-t 0.01) against unrefined, %s in, %s out:\n", in, form + 2);
+            const Command refined = cli({"-t", "0.01", form, part, out_file});
+            Command two_passes = cli({"-t", "0.01", form, part, "-"});
+            two_passes.output_file = out_file;
+            Outcome r = compare(folder,
+                                {{"refined", refined},
+                                 {"unrefined", cli({form, part, out_file})},
+                                 {"refined in two passes", two_passes}},
+                                rounds);
+            run_in(folder, cli({"-t", "0.01", "--binary", part, out_file}));
+            const long written = binary_facet_count(folder + "/" + out_file);
+            const double ratio = (r.medians[0] / static_cast<double>(written)) /
+                                 (r.medians[1] / static_cast<double>(read));
+            std::printf("refined %s in, %s out: %ld facets read, %ld written; %.3f s against "
+                        "%.3f s, per written facet %.2fx (goal <= 1.2x, %s); in two passes "
+                        "%.3f s, %.2fx\n",
+                        in, form + 2, read, written, r.medians[0], r.medians[1], ratio,
+                        verdict(ratio <= 1.2), r.medians[2], ratio * r.medians[2] / r.medians[0]);
+        }
+    };
+    compare_refined("binary", binary_part, facets);
+    compare_refined("ASCII", ascii_part, facets);
+    const long coarse_facets = generate_coarse(generator, facets / 12, folder);
+    compare_refined("coarse ASCII", coarse_part, coarse_facets);
+    std::remove((folder + "/" + coarse_part).c_str());
 
     // --fit closes the part into a ring, at the radius that makes its width
     // one turn; the same part refined at that radius with -r is the

@@ -1,11 +1,15 @@
 // Any input must convert or stop with a message: no crash, no write past a
 // buffer, no "inf" or "nan" in the output, and a completed output always
 // ends with the end line. Facets taken straight from the buffer must come
-// out exactly as step by step, and that path and its memo must really run.
+// out exactly as step by step, the survey of a refined run taken from the
+// buffer must be the step-by-step survey to the bit, fault and all, and
+// those paths and their memos must really run.
 #include "app/console_echo.h"
 #include "conversion/fused_text/buffered_facet.h"
+#include "conversion/part_survey.h"
 #include "conversion/stl_conversion.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +53,56 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     return run;
 }
 
+struct Surveyed {
+    bool read;
+    tubewrap::PartSurvey survey;
+    tubewrap::InputFault fault;
+    long long buffered_facets;
+};
+
+tubewrap::PointLineSlot point_slots[memo_slots];
+
+// The survey at a radius and tolerance at which the part's facets often
+// set the spacing.
+Surveyed survey(std::string_view text, std::size_t read_capacity, bool buffered) {
+    tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
+    for (tubewrap::PointLineSlot& slot : point_slots) {
+        slot = tubewrap::PointLineSlot{};
+    }
+    tubewrap::BufferedTextState state = tubewrap::make_buffered_text_state(point_slots, memo_slots);
+    Surveyed s{false, tubewrap::start_survey(0.5, 0.001), {}, 0};
+    s.read = tubewrap::survey_stl(in, {tubewrap::StlForm::ascii, -1}, tubewrap::plain_bend(0.5f),
+                                  s.survey, s.fault, buffered ? &state : nullptr);
+    s.buffered_facets = state.buffered_facets;
+    return s;
+}
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+bool same_survey(const tubewrap::PartSurvey& a, const tubewrap::PartSurvey& b) {
+    return a.facets == b.facets && same_bits(a.width_sum, b.width_sum) &&
+           same_bits(a.largest_x, b.largest_x) && same_bits(a.largest_y, b.largest_y) &&
+           same_bits(a.farthest, b.farthest) && same_bits(a.deviation_uncut, b.deviation_uncut) &&
+           same_bits(a.deviation_per_width, b.deviation_per_width) &&
+           same_bits(a.narrowest_per_deviation, b.narrowest_per_deviation) &&
+           same_bits(a.spacing, b.spacing) && a.spacing_bound == b.spacing_bound &&
+           same_bits(a.binding.width, b.binding.width) &&
+           same_bits(a.binding.height, b.binding.height) &&
+           same_bits(a.binding.normal_x, b.binding.normal_x) &&
+           same_bits(a.binding.far_reach, b.binding.far_reach) &&
+           same_bits(a.binding.near_reach, b.binding.near_reach) &&
+           same_bits(a.span.x_low, b.span.x_low) && same_bits(a.span.x_high, b.span.x_high) &&
+           same_bits(a.span.reach_low, b.span.reach_low) &&
+           same_bits(a.span.reach_high, b.span.reach_high);
+}
+
+bool same_fault(const tubewrap::InputFault& a, const tubewrap::InputFault& b) {
+    return a.kind == b.kind && a.place == b.place && a.where == b.where && a.error == b.error &&
+           tubewrap::token_text(a.found) == tubewrap::token_text(b.found);
+}
+
 [[noreturn]] void fail(const char* why) {
     std::fprintf(stderr, "%s\n", why);
     std::abort();
@@ -56,7 +110,7 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
 
 // Totals over the inputs so far: a fuzzer whose inputs never reach the
 // buffered path or its memo would compare nothing.
-long long inputs = 0, buffered_facets = 0, memo_hits = 0;
+long long inputs = 0, buffered_facets = 0, memo_hits = 0, surveyed_facets = 0;
 
 } // namespace
 
@@ -110,10 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("reading every solid, the buffered path differs from step by step");
         }
     }
+    // The survey of a refined run, which reads every solid.
+    const Surveyed fast_survey = survey(text, capacity, true);
+    const Surveyed stepwise_survey = survey(text, capacity, false);
+    if (fast_survey.read != stepwise_survey.read ||
+        !same_survey(fast_survey.survey, stepwise_survey.survey) ||
+        (!stepwise_survey.read && !same_fault(fast_survey.fault, stepwise_survey.fault))) {
+        fail("the survey from the buffer differs from step by step");
+    }
     buffered_facets += fast.result.stats.buffered_facets;
     memo_hits += fast.result.stats.line_memo_hits;
-    if (++inputs % 100000 == 0 && (buffered_facets == 0 || memo_hits == 0)) {
-        fail("100000 inputs and the buffered path or its memo never ran");
+    surveyed_facets += fast_survey.buffered_facets;
+    if (++inputs % 100000 == 0 &&
+        (buffered_facets == 0 || memo_hits == 0 || surveyed_facets == 0)) {
+        fail("100000 inputs and a buffered path or its memo never ran");
     }
     return 0;
 }

@@ -19,8 +19,23 @@ struct ExtentTake {
     Bend orientation;
     PartExtent& extent;
     EndOutlines* outlines;
+    BufferedTextState* text;
 
-    void buffered(AsciiReader& /*reader*/) {}
+    // The text facets the buffer holds, up to the first the text reader
+    // must take.
+    void buffered(AsciiReader& reader) {
+        if (text == nullptr) {
+            return;
+        }
+        Facet read;
+        for (;;) {
+            buffer_facet_window(*reader.in);
+            if (!read_buffered_facet(reader, *text, read)) {
+                return;
+            }
+            facet(read);
+        }
+    }
 
     // The whole records in the buffer, read as floats where they lie, with
     // the extremes kept in registers. Not checked for infinities and NaN
@@ -104,10 +119,10 @@ bool check_stl(ByteReader& in, const InputShape& shape, InputFault& fault) {
 }
 
 bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
-                 EndOutlines* outlines, InputFault& fault) {
+                 EndOutlines* outlines, InputFault& fault, BufferedTextState* text) {
     Bend orientation;
     orientation.axis = axis;
-    return read_every_facet(in, shape, fault, ExtentTake{orientation, extent, outlines});
+    return read_every_facet(in, shape, fault, ExtentTake{orientation, extent, outlines, text});
 }
 
 } // namespace tubewrap

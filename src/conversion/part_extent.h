@@ -6,6 +6,7 @@
 #pragma once
 
 #include "conversion/bend.h"
+#include "conversion/fused_text/facet_from_buffer.h"
 #include "conversion/stl_conversion.h"
 #include "conversion/tube_request.h"
 #include "io/byte_reader.h"
@@ -16,9 +17,11 @@ namespace tubewrap {
 
 // `outlines` may be null. false, with the fault, where the input is
 // unusable; a binary record that is not finite may pass unseen (see
-// extent_is_finite).
+// extent_is_finite). Text facets are read straight from the buffer where
+// they can be through `text`, if given, else all step by step: the extent
+// is the same either way.
 bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
-                 EndOutlines* outlines, InputFault& fault);
+                 EndOutlines* outlines, InputFault& fault, BufferedTextState* text = nullptr);
 
 // Whether every extreme is finite; where not, the input holds a record
 // that is not finite, and a pass that checks each facet finds it.

@@ -12,8 +12,8 @@ namespace tubewrap {
 namespace {
 
 // The whole records in the buffer, in runs, up to the first that is not
-// finite, which the reader then reports. Whether any were taken.
-bool survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
+// finite, which the reader then reports.
+void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
     const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
                                          std::size_t{reader.declared - reader.taken});
@@ -39,23 +39,54 @@ bool survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     }
     in.pos += done * binary_record_size;
     reader.taken += done;
-    return done > 0;
 }
 
-bool survey_buffered_records(AsciiReader& /*reader*/, PartSurvey& /*survey*/) {
-    return false;
+// The text facets the buffer holds, placed, in runs, up to the first the
+// text reader must take.
+void survey_buffered_facets(AsciiReader& reader, BufferedTextState& text, const Bend& bend,
+                            PartSurvey& survey) {
+    Facet facets[facet_run_max];
+    FacetRun run;
+    for (;;) {
+        start_run(run, survey);
+        while (run.count < facet_run_max) {
+            buffer_facet_window(*reader.in);
+            Facet& facet = facets[run.count];
+            if (!read_buffered_facet(reader, text, facet)) {
+                break;
+            }
+            if (moves_part(bend)) {
+                facet = placed_facet(bend, facet);
+            }
+            add_to_run(run, facet);
+        }
+        if (run.count == 0) {
+            return; // an empty run's extremes are infinite
+        }
+        survey_facet_run(survey, run, facets);
+        if (run.count < facet_run_max) {
+            return;
+        }
+    }
 }
 
 struct SurveyTake {
     const Bend& bend;
     PartSurvey& survey;
+    BufferedTextState* text;
     const ByteReader& in;
     ProgressHook progress;
     unsigned long long next_report = progress_every;
 
-    template <class Reader> void buffered(Reader& reader) {
-        // The records are the placed facets where the bend moves none.
-        if (!moves_part(bend) && survey_buffered_records(reader, survey)) {
+    void buffered(BinaryReader& reader) {
+        if (!moves_part(bend)) { // the records are the placed facets
+            survey_buffered_records(reader, survey);
+            report();
+        }
+    }
+    void buffered(AsciiReader& reader) {
+        if (text != nullptr) {
+            survey_buffered_facets(reader, *text, bend, survey);
             report();
         }
     }
@@ -76,8 +107,8 @@ struct SurveyTake {
 } // namespace
 
 bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault, ProgressHook progress) {
-    return read_every_facet(in, shape, fault, SurveyTake{bend, survey, in, progress});
+                InputFault& fault, BufferedTextState* text, ProgressHook progress) {
+    return read_every_facet(in, shape, fault, SurveyTake{bend, survey, text, in, progress});
 }
 
 } // namespace tubewrap

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "conversion/bend.h"
+#include "conversion/fused_text/facet_from_buffer.h"
 #include "conversion/stl_conversion.h"
 #include "io/byte_reader.h"
 #include "refine/refinement_plan.h"
@@ -13,9 +14,11 @@
 
 namespace tubewrap {
 
-// false, with the fault, where the input is unusable. Progress is told
-// with no facet written.
+// false, with the fault, where the input is unusable. Text facets are
+// read straight from the buffer where they can be through `text`, if
+// given, else all step by step: the survey is the same either way.
+// Progress is told with no facet written.
 bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault, ProgressHook progress = {});
+                InputFault& fault, BufferedTextState* text = nullptr, ProgressHook progress = {});
 
 } // namespace tubewrap

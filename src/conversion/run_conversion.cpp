@@ -31,6 +31,7 @@ struct RunStorage {
     ReadStorage input;
     WriteStorage output;
     ReadLineSlot line_slots[read_line_memo_slots];
+    PointLineSlot point_slots[point_line_memo_slots]; // for the passes before the conversion
     WrapSlot wrap_slots[wrap_memo_slots];
     BentLineSlot bent_line_slots[bent_line_memo_slots];
 };
@@ -150,6 +151,13 @@ bool fail_output(Run& run, const Destination& destination, int error, bool creat
     return false;
 }
 
+// The reading of text facets from the buffer for a pass before the
+// conversion. Their memo may hold what an earlier pass kept: a line reads
+// the same whatever the pass.
+BufferedTextState buffered_text(Run& run) {
+    return make_buffered_text_state(run.storage.point_slots, point_line_memo_slots);
+}
+
 // Starts the input again from its first byte, with its form found again.
 bool restart_input(Run& run) {
     if (const int error = rewind_reader(run.input); error != 0) {
@@ -167,8 +175,9 @@ bool make_run_bend(Run& run) {
     PartExtent extent;
     if (needs_extent(tube)) {
         InputFault fault;
+        BufferedTextState text = buffered_text(run);
         if (!measure_stl(run.input, run.shape, tube.axis, extent,
-                         closes_ring(tube) ? &run.outlines : nullptr, fault)) {
+                         closes_ring(tube) ? &run.outlines : nullptr, fault, &text)) {
             return fail_input(run, fault);
         }
         if (!restart_input(run)) {
@@ -293,7 +302,8 @@ bool plan_run(Run& run) {
     tell_pass(run, {PassKind::survey, run.shape.size, 0, 0.0});
     PartSurvey survey = start_survey(run.bend.radius, run.request.tolerance);
     InputFault fault;
-    if (!survey_stl(run.input, run.shape, run.bend, survey, fault, run.request.progress)) {
+    BufferedTextState text = buffered_text(run);
+    if (!survey_stl(run.input, run.shape, run.bend, survey, fault, &text, run.request.progress)) {
         return fail_input(run, fault);
     }
     return accept_plan(run, survey) && restart_input(run);
@@ -305,7 +315,7 @@ enum class OnePass {
     two_passes_needed,
 };
 
-// A refined binary part from a file into a file, bent whole while it is
+// A refined part from a file into a file, bent whole while it is
 // surveyed: a fine mesh, whose facets the plan does not cut, then needs
 // no second pass. Where the plan cuts a facet, or the output fails (so
 // that a fault further on in the input is still reported first), the new
@@ -379,8 +389,7 @@ bool convert(Run& run) {
     Destination* destination = &two_passes;
     OnePass first = OnePass::two_passes_needed;
     // Only a file can be read again, and only a new file given up unseen.
-    if (run.refining && run.shape.form == StlForm::binary && run.shape.size >= 0 &&
-        output_is_replaced(request.output) &&
+    if (run.refining && run.shape.size >= 0 && output_is_replaced(request.output) &&
         open_destination(one_pass, request.output, count_unknown, storage.output) == 0) {
         tell_pass(run, whole);
         first = convert_in_one_pass(run, settings, one_pass, result);

@@ -271,17 +271,22 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
     ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
-        s.output != OutputForm::ascii || s.cuts != nullptr || s.speculation != nullptr ||
-        !bend_is_plain(s.bend)) {
+        s.output != OutputForm::ascii || !bend_is_plain(s.bend)) {
         return false;
     }
     // Typed input is never read ahead; a buffer too small never holds a window.
     if (in.end - in.pos < facet_window && in.read_ahead && in.capacity >= facet_window) {
         ensure_available(in, facet_window);
     }
-    const BufferedFacetSettings buffered{s.bend.radius,
-                                         s.normals == NormalSource::from_bent_vertices, &s.echo,
-                                         s.wraps, &c.result.span};
+    const BufferedFacetSettings buffered{.radius = s.bend.radius,
+                                         .compute_normals =
+                                             s.normals == NormalSource::from_bent_vertices,
+                                         .echo = &s.echo,
+                                         .wraps = s.wraps,
+                                         .span = &c.result.span,
+                                         .cuts = s.cuts,
+                                         .strip = &c.strip,
+                                         .speculation = s.speculation};
     if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
                                 c.result.stats)) {
         return false;

@@ -3,6 +3,7 @@
 #include "io/byte_words.h"
 #include "io/whitespace.h"
 #include "number/exact_decimal.h"
+#include "number/printf_e_form.h"
 #include "platform/compiler.h"
 
 #include <bit>
@@ -211,26 +212,13 @@ constexpr std::ptrdiff_t usual_number_window = 32;
 } // namespace
 
 const char* read_printf_e_number(const char* p, float& value) {
-    const bool negative = *p == '-';
-    p += (*p == '-' || *p == '+') ? 1 : 0;
-    // The point taken out leaves seven digits, and a '0' put in the eighth
-    // byte lets one digit check cover them.
-    const std::uint64_t head = load_word(p);
-    const std::uint64_t tail = load_word(p + 8);
-    const std::uint64_t seven =
-        (head & 0xff) | ((head >> 8) & 0x00ffffffffffff00) | (std::uint64_t{'0'} << 56);
-    const std::uint64_t exponent_sign = (tail >> 8) & 0xff;
-    if (((head >> 8) & 0xff) != '.' || leading_digit_count(seven) != 8 || (tail & 0xdf) != 'E' ||
-        (exponent_sign != '+' && exponent_sign != '-') || leading_digit_count(tail >> 16) != 2) {
+    PrintfENumber number;
+    if (!printf_e_shape(p, number) ||
+        !to_float_fast(number.negative, leading_digits_value(number.seven, 7), number.exponent - 6,
+                       value)) {
         return nullptr;
     }
-    const int size = static_cast<int>(((tail >> 16) & 0xff) - '0') * 10 +
-                     static_cast<int>(((tail >> 24) & 0xff) - '0');
-    const int exponent = exponent_sign == '-' ? -size : size;
-    if (!to_float_fast(negative, leading_digits_value(seven, 7), exponent - 6, value)) {
-        return nullptr;
-    }
-    return p + 12;
+    return number.end;
 }
 
 const char* read_short_number(const char* p, const char* end, float& value) {

@@ -41,6 +41,7 @@ const char* read_short_number(const char* p, const char* end, float& value);
 // (-d.dddddde+dd), in a few word operations; 17 bytes from p must be
 // readable. Returns null where the text is not of that form, or where the
 // value is one for the exact path; otherwise what read_short_number does.
+// (printf_e_form.h tells that form from other text.)
 const char* read_printf_e_number(const char* p, float& value);
 
 } // namespace tubewrap

@@ -1,7 +1,7 @@
 // What compilers spell each their own way: a 128-bit unsigned integer, a
-// cache prefetch and inlining hints. GCC and Clang get their builtins, so
-// the code is what it was with the builtins written out; any other compiler
-// gets a portable equivalent, and this header is the one place to port.
+// cache prefetch, inlining hints and the order of objects made before main. GCC and Clang get their
+// builtins, so the code is what it was with the builtins written out; any other compiler gets a
+// portable equivalent, and this header is the one place to port.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +10,20 @@
 #include <xmmintrin.h>
 #endif
 
+// TUBEWRAP_MADE_FIRST: an object with static storage made before those of
+// every other file (and of the libraries' headers).
 #if defined(__GNUC__) || defined(__clang__)
 #define TUBEWRAP_ALWAYS_INLINE [[gnu::always_inline]] inline
 #define TUBEWRAP_NOINLINE [[gnu::noinline]]
+#define TUBEWRAP_MADE_FIRST [[gnu::init_priority(101)]]
 #elif defined(_MSC_VER)
 #define TUBEWRAP_ALWAYS_INLINE __forceinline
 #define TUBEWRAP_NOINLINE __declspec(noinline)
+#define TUBEWRAP_MADE_FIRST
 #else
 #define TUBEWRAP_ALWAYS_INLINE inline
 #define TUBEWRAP_NOINLINE
+#define TUBEWRAP_MADE_FIRST
 #endif
 
 namespace tubewrap {

@@ -28,6 +28,10 @@ long read_some(int fd, char* bytes, std::size_t size);        // bytes read, 0 a
 long write_some(int fd, const char* bytes, std::size_t size); // bytes written, or -errno
 int close_file(int fd);                                       // 0 or errno
 bool is_terminal(int fd);
+// How many arguments the process was started with, its name counted, as
+// the system keeps them, readable before main and without allocating; -1
+// where that cannot be told.
+int start_argument_count();
 // The width of the terminal fd shows, in columns: the system's, else (on
 // Unix) a positive COLUMNS, else 80.
 int terminal_columns(int fd);

@@ -82,6 +82,30 @@ bool is_terminal(int fd) {
     return ::isatty(fd) != 0;
 }
 
+int start_argument_count() {
+    const int fd = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char bytes[512];
+    int arguments = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        if (got <= 0) {
+            break;
+        }
+        // Each argument ends in a zero byte; two are all the answer needs.
+        for (ssize_t i = 0; i < got && arguments < 2; ++i) {
+            arguments += bytes[i] == '\0' ? 1 : 0;
+        }
+        if (arguments >= 2) {
+            break;
+        }
+    }
+    ::close(fd);
+    return arguments;
+}
+
 int terminal_columns(int fd) {
     struct winsize size {};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {

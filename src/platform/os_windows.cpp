@@ -433,6 +433,10 @@ int close_file(int fd) {
     return ::_close(fd) == 0 ? 0 : errno;
 }
 
+int start_argument_count() {
+    return -1; // Windows sets no limit on a process's address space
+}
+
 bool is_terminal(int fd) {
     // Not _isatty, which is true for NUL and any other character device.
     DWORD mode = 0;

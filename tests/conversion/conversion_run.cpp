@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace tubewrap {
@@ -33,6 +34,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
     settings.echo = setup.echo ? console_echo(console) : EchoHook{};
     settings.binary_header = "test header";
     settings.speculation = setup.speculation;
+    settings.cuts = setup.cuts;
     settings.every_solid = setup.every_solid;
     settings.cuts = setup.cuts;
     ensure_available(in, 84);
@@ -130,6 +132,47 @@ std::string ascii_twin(const std::vector<Facet>& facets) {
         text += "endloop\nendfacet\n";
     }
     return text + "endsolid twin\n";
+}
+
+std::string random_mesh(std::mt19937_64& random, const std::vector<std::string>& numbers) {
+    auto pick = [&random](const auto& pool) -> const std::string& {
+        return pool[random() % pool.size()];
+    };
+    static const std::vector<std::string> gaps = {" ",  " ",    " ",        "  ", "\t",
+                                                  "\n", "\r\n", "\n      ", "\v", "\r\n\t"};
+    static const std::vector<std::string> headers = {"facet normal",
+                                                     "facet normal",
+                                                     "FACET NORMAL",
+                                                     "facet\tnormal",
+                                                     "f n",
+                                                     "facet normalX",
+                                                     "facetfacetfacetfacet normal"};
+    static const std::vector<std::string> openers = {"outer loop", "outer loop", "OUTER LOOP",
+                                                     "outer\nloop"};
+    static const std::vector<std::string> keywords = {"vertex", "vertex", "VERTEX", "v",
+                                                      "vertex\n"};
+    static const std::vector<std::string> closers = {"endloop endfacet", "ENDLOOP\nENDFACET",
+                                                     "endloop\r\n  endfacet"};
+    std::vector<std::string> lines;
+    lines.reserve(12);
+    for (int i = 0; i < 12; ++i) {
+        lines.push_back(pick(keywords) + pick(gaps) + pick(numbers) + pick(gaps) + pick(numbers) +
+                        pick(gaps) + pick(numbers));
+    }
+    std::string text = "solid part\n";
+    const int facets = static_cast<int>(random() % 60);
+    for (int f = 0; f < facets; ++f) {
+        text += pick(gaps) + pick(headers) + " " + pick(numbers) + pick(gaps) + pick(numbers) +
+                " " + pick(numbers) + "\n  " + pick(openers);
+        for (int v = 0; v < 3; ++v) {
+            text += (random() % 4 == 0 ? pick(gaps) : std::string("\n      ")) + pick(lines);
+        }
+        text += "\n" + pick(closers);
+    }
+    if (random() % 8 != 0) {
+        text += "\nendsolid part\n";
+    }
+    return text;
 }
 
 } // namespace tubewrap

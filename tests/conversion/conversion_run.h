@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,8 @@ struct ConversionSetup {
     bool echo = true;
     std::size_t wrap_slots = 0; // a wrap memo of this many slots, if not 0
     SpeculativeSurvey* speculation = nullptr;
+    const CutPlanes* cuts = nullptr; // refinement: facets cut by these planes
     bool every_solid = false;        // as the command reads text; the dialogue does not
-    const CutPlanes* cuts = nullptr; // facets cut by these planes, if set
 };
 
 // The bytes read in the given form (as a file of their size would be).
@@ -55,6 +56,11 @@ std::string binary_file(const std::vector<Facet>& facets);
 
 // The same facets as ASCII, with digits enough to give the same floats.
 std::string ascii_twin(const std::vector<Facet>& facets);
+
+// Random meshes from pools small enough that lines and framing repeat,
+// with every layout the text reader accepts and, now and then, a fault
+// (from `numbers`, or a mesh cut short).
+std::string random_mesh(std::mt19937_64& random, const std::vector<std::string>& numbers);
 
 // Facets that end near the input's end are never taken from the buffer
 // (the scan keeps clear of the last bytes); spaces after the text keep

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tubewrap {
@@ -84,6 +90,115 @@ TEST(PartExtentTest, TextIsReadThroughEverySolid) {
     EXPECT_EQ(fault.kind, FaultKind::not_a_number);
     EXPECT_EQ(fault.place, FaultPlace::line);
     EXPECT_EQ(fault.where, 20);
+}
+
+// Measured step by step, or with `memo_slots` (not 0) straight from the
+// buffer where it can be; text whatever its bytes.
+struct TextMeasure {
+    bool read;
+    PartExtent extent;
+    EndOutlines outlines;
+    InputFault fault;
+    long long buffered_facets;
+};
+
+TextMeasure measure_text(const std::string& text, TubeAxis axis, std::size_t capacity,
+                         std::size_t memo_slots) {
+    ByteReader in = make_memory_reader(text, capacity);
+    const InputShape shape{StlForm::ascii, static_cast<long long>(text.size())};
+    std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
+    BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
+    TextMeasure m{};
+    m.read = measure_stl(in, shape, axis, m.extent, &m.outlines, m.fault,
+                         memo_slots != 0 ? &state : nullptr);
+    m.buffered_facets = state.buffered_facets;
+    return m;
+}
+
+std::uint32_t bits(float value) {
+    return std::bit_cast<std::uint32_t>(value);
+}
+
+void expect_same_points(const Point& a, const Point& b) {
+    EXPECT_EQ(bits(a.x), bits(b.x));
+    EXPECT_EQ(bits(a.y), bits(b.y));
+    EXPECT_EQ(bits(a.z), bits(b.z));
+}
+
+void expect_same_edges(const std::vector<OutlineEdge>& a, const std::vector<OutlineEdge>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (const auto& [p, q] : {std::pair{a[i].from, b[i].from}, std::pair{a[i].to, b[i].to}}) {
+            EXPECT_EQ(bits(p.y), bits(q.y));
+            EXPECT_EQ(bits(p.z), bits(q.z));
+        }
+    }
+}
+
+// Random meshes in every layout the text reader takes, now and then with
+// a fault, several solids in some, measured along either axis: from the
+// buffer, the extent, the ends' outlines and any fault are the
+// step-by-step ones. A few corners repeat so that the outlines hold edges.
+TEST(PartExtentTest, RandomTextMeasuresAsStepByStep) {
+    std::mt19937_64 random(23);
+    std::vector<std::string> numbers = {"0",
+                                        "-0",
+                                        "1",
+                                        "-1",
+                                        "2.5",
+                                        "1.000000e+00",
+                                        "-1.000000e+00",
+                                        "0.12345678901234567890",
+                                        "1e-40",
+                                        "9.999999e+37"};
+    char number[32];
+    for (int i = -8; i <= 8; ++i) {
+        std::snprintf(number, sizeof number, "%e", 0.375 * i);
+        numbers.push_back(number);
+    }
+    std::vector<std::string> with_faults = numbers;
+    with_faults.insert(with_faults.end(), {"1.5x", "nan", "1e39", "3.402824e+38"});
+    int completed = 0;
+    long long buffered = 0, edges = 0;
+    for (int mesh = 0; mesh < 400; ++mesh) {
+        const std::vector<std::string>& pool = mesh % 3 == 0 ? with_faults : numbers;
+        std::string text = random_mesh(random, pool);
+        if (mesh % 5 == 0) {
+            text += random_mesh(random, pool);
+        }
+        const TubeAxis axis = mesh % 2 == 0 ? TubeAxis::y : TubeAxis::x;
+        const TextMeasure stepwise = measure_text(text, axis, 1 << 16, 0);
+        completed += stepwise.read ? 1 : 0;
+        edges += static_cast<long long>(stepwise.outlines.near_edges.size() +
+                                        stepwise.outlines.far_edges.size());
+        for (const std::size_t capacity : {std::size_t{1} << 16, std::size_t{1100}}) {
+            const TextMeasure fast =
+                measure_text(text, axis, capacity, mesh % 4 < 2 ? point_line_memo_slots : 1);
+            ASSERT_EQ(fast.read, stepwise.read);
+            EXPECT_EQ(fast.extent.facets, stepwise.extent.facets);
+            expect_same_points(fast.extent.low, stepwise.extent.low);
+            expect_same_points(fast.extent.high, stepwise.extent.high);
+            EXPECT_EQ(bits(fast.outlines.low), bits(stepwise.outlines.low));
+            EXPECT_EQ(bits(fast.outlines.high), bits(stepwise.outlines.high));
+            expect_same_edges(fast.outlines.near_edges, stepwise.outlines.near_edges);
+            expect_same_edges(fast.outlines.far_edges, stepwise.outlines.far_edges);
+            EXPECT_EQ(fast.outlines.near_walls, stepwise.outlines.near_walls);
+            EXPECT_EQ(fast.outlines.far_walls, stepwise.outlines.far_walls);
+            if (!stepwise.read) {
+                EXPECT_EQ(fast.fault.kind, stepwise.fault.kind);
+                EXPECT_EQ(fast.fault.place, stepwise.fault.place);
+                EXPECT_EQ(fast.fault.where, stepwise.fault.where);
+                EXPECT_EQ(token_text(fast.fault.found), token_text(stepwise.fault.found));
+            }
+            if (::testing::Test::HasFailure()) {
+                FAIL() << "mesh " << mesh << ":\n" << text;
+            }
+            buffered += fast.buffered_facets;
+        }
+    }
+    EXPECT_GT(completed, 200);
+    EXPECT_GT(buffered, 3000);
+    EXPECT_GT(edges, 100);
 }
 
 // The binary pass does not check each record; an infinite corner shows in

@@ -1,4 +1,5 @@
 #include "number/number_reading.h"
+#include "number/printf_e_form.h"
 
 #include "reference/decimal_expansion.h"
 #include "reference/float_midpoints.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <span>
 #include <string>
@@ -377,6 +379,59 @@ TEST(NumberReading, PrintedNumbersMatchReference) {
                 ? 0
                 : 1;
     }
+}
+
+// The "%e" form told without its value: wherever the check takes a text,
+// the reference reads the same bytes as a finite number; and it takes
+// every "%e" text below 10^38. Printed numbers of every size, with and
+// without a sign, then each with one byte changed.
+TEST(NumberReading, FinitePrintfENumbersAreTheReferenceReadings) {
+    const struct {
+        const char* text;
+        std::size_t taken; // 0: not taken
+    } cases[] = {
+        {"1.000000e+00", 12},  {"-9.999999e+37", 13}, {"+9.999999E+37", 13},  {"1.000000e-99", 12},
+        {"-0.000000e+00", 13}, {"1.000000e+38", 0},   {"3.402823e+38", 0},    {"1.000000e+99", 0},
+        {"1.000000e+100", 0},  {"1.000000e-100", 0},  {"1.00000e+00", 0},     {"1.0000000e+00", 0},
+        {"1,000000e+00", 0},   {"1.000000x+00", 0},   {"1.000000e00", 0},     {"1.000000e+0", 0},
+        {"--1.000000e+00", 0}, {".1000000e+00", 0},   {"1.000000e+00.5", 12}, {"1.000000e+001", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string padded = std::string(c.text) + std::string(20, ' ');
+        const char* end = finite_printf_e_number_end(padded.c_str());
+        EXPECT_EQ(end == nullptr ? 0 : static_cast<std::size_t>(end - padded.c_str()), c.taken)
+            << c.text;
+    }
+    std::mt19937_64 random(5);
+    int taken = 0;
+    char text[64];
+    for (int i = 0; i < 300000; ++i) {
+        const double magnitude =
+            std::pow(10.0, std::uniform_real_distribution<double>(-110, 110)(random));
+        const char* const forms[] = {"%e", "%E", "%+e", "%e"};
+        std::snprintf(text, sizeof text, forms[random() % 4],
+                      random() % 2 ? -magnitude : magnitude);
+        std::string written = text;
+        if (i % 2 == 1) { // a byte changed, to a digit, a mark, a space or anything
+            const char bytes[] = "0123456789+-.eE x\x01";
+            written[random() % written.size()] = bytes[random() % (sizeof bytes - 1)];
+        }
+        const std::string padded = written + std::string(20, ' ');
+        const char* end = finite_printf_e_number_end(padded.c_str());
+        const reference::ReferenceReading expected = reference_read(written);
+        if (end != nullptr) {
+            ++taken;
+            ASSERT_EQ(product_status(expected.status), NumberStatus::number) << written;
+            ASSERT_EQ(static_cast<std::size_t>(end - padded.c_str()), expected.taken) << written;
+        }
+        if (i % 2 == 0) { // as printed: taken where its exponent has two digits, below +38
+            const std::size_t mark = written.find_first_of("eE");
+            const std::string exponent = written.substr(mark + 1);
+            const bool below = exponent.size() == 3 && (exponent[0] == '-' || exponent < "+38");
+            ASSERT_EQ(end != nullptr, below) << written;
+        }
+    }
+    EXPECT_GT(taken, 100000);
 }
 
 // value = 0.digits * 10^exponent, written in one of several equivalent

@@ -6,6 +6,7 @@
 #include "number/number_format.h"
 #include "number/number_reading.h"
 #include "platform/compiler.h"
+#include "refine/facet_cutter.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/ascii/facet_text.h"
 
@@ -18,177 +19,15 @@ namespace tubewrap {
 
 namespace {
 
-// Every step (whitespace, a token, a number, a token pair, a vertex line)
-// starts before the scan's limit and gives up there, and reads at most
-// this many bytes past its start: a line window (56) or a token pair's run
-// (33), or a short number's lookahead (64). A number is taken only up to
-// whitespace within them, so it is wholly buffered, as the short reader
-// needs.
-constexpr std::size_t scan_slack = 128;
-static_assert(scan_slack >= line_window_size && scan_slack >= number_lookahead);
-// A full window leaves room to spare for the layout exporters write (a
-// facet of 250 to 300 bytes).
-static_assert(facet_window - scan_slack >= 768);
-
-struct Scan {
-    const char* p;     // next byte
-    const char* limit; // the scan gives up on reaching it
-    const char* end;   // one past the last buffered byte
-    long long lines;   // line ends passed
-};
-
-// Skips whitespace, counting line ends; false on reaching the limit.
-bool skip_space(Scan& scan) {
-    // The usual gap inside a line: one space.
-    if (scan.p[0] == ' ' && scan.p[1] > ' ' && scan.p + 1 < scan.limit) {
-        ++scan.p;
-        return true;
-    }
-    for (const char* p = scan.p;; ++p) {
-        if (p >= scan.limit) {
-            return false;
-        }
-        if (!is_whitespace(*p)) {
-            scan.p = p;
-            return true;
-        }
-        scan.lines += is_line_end(p) ? 1 : 0;
-    }
-}
-
-// Skips whitespace and takes a token of at most 15 bytes without control
-// bytes (so its echo needs no escapes); returns where it starts, or null.
-const char* take_token(Scan& scan) {
-    if (!skip_space(scan)) {
-        return nullptr;
-    }
-    const char* token = scan.p;
-    int size = first_space_or_control_byte(load_word(token));
-    if (size == 8) {
-        size += first_space_or_control_byte(load_word(token + 8));
-    }
-    if (size >= 16 || !is_whitespace(token[size])) {
-        return nullptr;
-    }
-    scan.p = token + size;
-    return token;
-}
-
-// Skips whitespace and takes a number the short reader reads whole, up to
-// whitespace.
-bool take_number(Scan& scan, float& value) {
-    if (!skip_space(scan)) {
-        return false;
-    }
-    const char* stop = read_printf_e_number(scan.p, value);
-    if (stop == nullptr) {
-        stop = read_short_number(scan.p, scan.end, value);
-    }
-    if (stop == nullptr || !is_whitespace(*stop)) {
-        return false;
-    }
-    scan.p = stop;
-    return true;
-}
-
-struct TokenPair {
-    const char* first;
-    std::size_t first_size;
-    const char* second;
-    std::size_t second_size;
-};
-
-// Takes two tokens, through the run kept for this place where the bytes
-// are the same.
-bool take_token_pair(Scan& scan, TokenPairRun& run, TokenPair& pair) {
-    const char* start = scan.p;
-    if (start >= scan.limit) {
-        return false;
-    }
-    if (run.size != 0) {
-        std::uint64_t differ = 0;
-        for (std::size_t i = 0; i < 4; ++i) {
-            differ |= (load_word(start + 8 * i) & run.masks[i]) ^ run.words[i];
-        }
-        if (differ == 0 && is_whitespace(start[run.size])) {
-            pair = {start + run.first_start, run.first_size, start + run.second_start,
-                    run.second_size};
-            scan.p = start + run.size;
-            scan.lines += run.line_ends;
-            return true;
-        }
-    }
-    const long long lines_before = scan.lines;
-    pair.first = take_token(scan);
-    if (pair.first == nullptr) {
-        return false;
-    }
-    pair.first_size = static_cast<std::size_t>(scan.p - pair.first);
-    pair.second = take_token(scan);
-    if (pair.second == nullptr) {
-        return false;
-    }
-    pair.second_size = static_cast<std::size_t>(scan.p - pair.second);
-    const std::size_t size = static_cast<std::size_t>(scan.p - start);
-    if (size <= sizeof run.words) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t in_word = size > 8 * i ? std::min<std::size_t>(size - 8 * i, 8) : 0;
-            run.masks[i] =
-                in_word == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * in_word)) - 1;
-            run.words[i] = load_word(start + 8 * i) & run.masks[i];
-        }
-        run.size = static_cast<std::uint8_t>(size);
-        run.line_ends = static_cast<std::uint8_t>(scan.lines - lines_before);
-        run.first_start = static_cast<std::uint8_t>(pair.first - start);
-        run.first_size = static_cast<std::uint8_t>(pair.first_size);
-        run.second_start = static_cast<std::uint8_t>(pair.second - start);
-        run.second_size = static_cast<std::uint8_t>(pair.second_size);
-    }
-    return true;
-}
-
-// Where a vertex line is expected to start, with its window and slot.
-struct LineGuess {
-    const char* start = nullptr;
-    LineWindow window;
-    ReadLineSlot* slot;
-};
-
-// Exporters write one vertex per line, so the vertex lines' windows most
-// likely start at the second, third and fourth line ends after the
-// facet's start (itself the previous line's end). Their memo slots are
-// fetched ahead: the table is too big to stay cached between the far
-// repeats of a vertex, and three fetches at once wait for memory once
-// instead of three times. A wrong guess costs a useless fetch, nothing
-// else: a line is looked up where it really starts.
-// Inlined: as a call of its own, the compiler may take it for one without
-// effects and drop it.
-TUBEWRAP_ALWAYS_INLINE void guess_vertex_lines(const char* start, const char* limit,
-                                               ReadLineMemo& lines, LineGuess (&guesses)[3]) {
-    const char* p = start;
-    for (int line_end = 0; line_end < 4; ++line_end) {
-        p = static_cast<const char*>(
-            std::memchr(p + 1, '\n', static_cast<std::size_t>(limit - (p + 1))));
-        if (p == nullptr) {
-            return;
-        }
-        if (line_end > 0) {
-            LineGuess& guess = guesses[line_end - 1];
-            guess.start = p[-1] == '\r' ? p - 1 : p;
-            guess.window = line_window_at(guess.start);
-            guess.slot = &line_slot(lines, guess.window);
-            prefetch(guess.slot);
-        }
-    }
-}
+using VertexLineGuess = LineGuess<ReadLineSlot>;
 
 // A vertex line from the whitespace before its keyword, bent; returns one
 // past the written line, or null. May write up to read_line_tail_copy bytes
 // past its head, whatever the line's length. `corner` is the bent vertex
-// as floats.
+// as floats, `read` the vertex as read.
 char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& settings,
-                          ReadLineMemo& lines, const LineGuess& guess, int& hits,
-                          float (&corner)[3]) {
+                          ReadLineMemo& lines, const VertexLineGuess& guess, int& hits,
+                          float (&corner)[3], Point& read) {
     const char* start = scan.p;
     if (start >= scan.limit) {
         return nullptr;
@@ -200,6 +39,7 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
         out = write_fixed(out, vertex_line_head);
         std::memcpy(out, slot.tail, read_line_tail_copy);
         std::memcpy(corner, slot.corner, sizeof corner);
+        read = {slot.x, slot.corner[1], slot.z};
         scan.p = start + slot.taken;
         scan.lines += slot.line_ends;
         ++hits;
@@ -228,9 +68,10 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
     corner[0] = bent.x;
     corner[1] = v.y;
     corner[2] = static_cast<float>(bent.z);
+    read = v;
     char* written = write_number_line(out, vertex_line_head, bent.x, v.y, bent.z);
     store_line(slot, window, static_cast<std::size_t>(scan.p - start), scan.lines - lines_before,
-               out, static_cast<std::size_t>(written - out), corner);
+               out, static_cast<std::size_t>(written - out), corner, v.x, v.z);
     return written;
 }
 
@@ -245,14 +86,6 @@ std::size_t normal_opening_size(int minus_signs) {
 
 Vector corner_vector(const float (&corner)[3]) {
     return {corner[0], corner[1], corner[2]};
-}
-
-// Tokens here are under 16 bytes and the buffer holds 16 at any of them,
-// so a fixed copy does (and compiles to two moves).
-void keep_token(Token& token, const char* text, std::size_t size) {
-    std::memcpy(token.text, text, 16);
-    token.text[size] = '\0';
-    token.length = size;
 }
 
 // Whether scaling n to unit length keeps every part's sign and writes no
@@ -291,13 +124,11 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
                         FusedTextState& memo, Token& first, Token& second, ConversionStats& stats) {
     const char* buffer = in.buffer;
     // Only buffered bytes are read: the scan stops short of the buffer's end.
-    const std::size_t span = std::min(in.end - in.pos, facet_window);
-    if (span <= scan_slack) {
+    Scan scan;
+    if (!start_scan(in, scan)) {
         return false;
     }
-    Scan scan{buffer + in.pos, buffer + in.pos + span - scan_slack, buffer + in.end, 0};
-
-    LineGuess guesses[3];
+    VertexLineGuess guesses[3];
     guess_vertex_lines(scan.p, scan.limit, memo.lines, guesses);
     TokenPair header{};
     if (!take_token_pair(scan, memo.header, header) ||
@@ -333,11 +164,17 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
     char* v = vertex_text;
     int hits = 0;
     float corners[3][3];
+    Facet read; // the corners as read; the normal is not needed
+    read.normal = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
-        v = convert_vertex_line(scan, v, settings, memo.lines, guesses[i], hits, corners[i]);
+        v = convert_vertex_line(scan, v, settings, memo.lines, guesses[i], hits, corners[i],
+                                read.vertices[i]);
         if (v == nullptr) {
             return false;
         }
+    }
+    if (settings.cuts != nullptr && needs_cuts(read, *settings.cuts, *settings.strip)) {
+        return false;
     }
     if (!take_token_pair(scan, memo.closers, words)) {
         return false;
@@ -373,6 +210,10 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
     o = write_fixed(o, loop_closer_line);
     o = write_fixed(o, facet_closer_line);
 
+    if (SpeculativeSurvey* speculation = settings.speculation; speculation != nullptr) {
+        survey_facet(speculation->survey, read);
+        speculation->crosses_zero = speculation->crosses_zero || crosses_zero(read);
+    }
     in.pos = static_cast<std::size_t>(scan.p - buffer);
     in.line += scan.lines;
     out.length += static_cast<std::size_t>(o - text);

@@ -11,10 +11,13 @@
 #include "conversion/echo_hook.h"
 #include "geometry/wrap_memo.h"
 
+#include "conversion/fused_text/facet_scan.h"
 #include "conversion/fused_text/read_line_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "refine/corner_extent.h"
+#include "refine/cut_planes.h"
+#include "refine/refinement_plan.h"
 #include "stl/ascii/token_reading.h"
 
 #include <cstddef>
@@ -22,12 +25,9 @@
 
 namespace tubewrap {
 
-// Input bytes the scan of one facet looks at, at most; with fewer
-// buffered it looks at what there is, short of the last 128.
-inline constexpr std::size_t facet_window = 1024;
 // Output bytes a facet may write: four number lines of at most 64 bytes
-// and three fixed lines of under 20; a memo hit may write 7 bytes past
-// its line.
+// and three fixed lines of under 20; a memo hit may write a few bytes
+// past its line, within them.
 inline constexpr std::size_t facet_text_max = 320;
 
 // What took the facets: so that tests can tell that a path really ran.
@@ -43,18 +43,11 @@ struct BufferedFacetSettings {
     const EchoHook* echo = nullptr; // told each header's words, if set
     WrapMemo* wraps = nullptr;      // remembered wraps of this radius, if any
     PartSpan* span = nullptr;       // widened by each vertex read, if set
-};
-
-// The bytes two tokens and the whitespace before them took last time at
-// one place in the facet, and where the tokens lie in them. Equal bytes,
-// ended by whitespace again, read as the same two tokens.
-struct TokenPairRun {
-    std::uint64_t words[4] = {}; // the run's bytes, zero past its size
-    std::uint64_t masks[4] = {}; // which bytes of each word belong to it
-    std::uint8_t size = 0;       // 0: nothing kept
-    std::uint8_t line_ends = 0;
-    std::uint8_t first_start = 0, first_size = 0;
-    std::uint8_t second_start = 0, second_size = 0;
+    // Refinement: a facet these planes cut is left to the general reader,
+    // `strip` keeping the planes around the last one looked up.
+    const CutPlanes* cuts = nullptr;
+    CutStrip* strip = nullptr;
+    SpeculativeSurvey* speculation = nullptr; // surveys each facet taken, if set
 };
 
 struct FusedTextState {
@@ -87,9 +80,9 @@ inline FusedTextState make_fused_text_state(ReadLineSlot* slots, std::size_t cou
 // its header echoed (where there is an echo) and kept in `first` and
 // `second`, and the facet and its memo hits counted in `stats` (but for a
 // computed normal's digits, which the next call writes). Returns false
-// where the general reader must take the facet; then only the memo may
-// have changed (and the output may have been flushed), and the last
-// facet's normal is written.
+// where the general reader must take the facet (or the cut planes cut
+// it); then only the memo and the strip may have changed (and the output
+// may have been flushed), and the last facet's normal is written.
 bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
                             FusedTextState& memo, Token& first, Token& second,
                             ConversionStats& stats);

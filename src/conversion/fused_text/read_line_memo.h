@@ -30,7 +30,7 @@ inline constexpr std::size_t line_window_size = 8 * line_window_words;
 // The part of a vertex line after its fixed head, which is not kept.
 inline constexpr std::size_t read_line_tail_max = number_line_room - vertex_line_head.size();
 // A hit copies this many bytes of the tail, whatever its length.
-inline constexpr std::size_t read_line_tail_copy = 56;
+inline constexpr std::size_t read_line_tail_copy = read_line_tail_max;
 static_assert(read_line_tail_copy >= read_line_tail_max);
 
 struct LineWindow {
@@ -42,8 +42,11 @@ struct alignas(64) ReadLineSlot {
     std::uint8_t taken = 0; // bytes the reading took; 0 marks an empty slot
     std::uint8_t line_ends = 0;
     std::uint8_t tail_length = 0;
-    float corner[3] = {}; // the bent vertex as stored in floats, for a computed normal
     char tail[read_line_tail_copy] = {}; // a hit copies all of it, so all is defined
+    float corner[3] = {}; // the bent vertex as stored in floats, for a computed normal
+    // The vertex's x and z as read (its y is the corner's), for the cut
+    // planes and the survey.
+    float x = 0.0f, z = 0.0f;
 };
 static_assert(sizeof(ReadLineSlot) == 128, "two cache lines a slot");
 
@@ -67,7 +70,8 @@ inline LineWindow line_window_at(const char* p) {
     return window;
 }
 
-inline ReadLineSlot& line_slot(ReadLineMemo& cache, const LineWindow& window) {
+// The window's slot in a table of 2^bits.
+inline std::size_t line_window_slot(const LineWindow& window, int bits) {
     // An odd multiplier per word, so that equal words in different places
     // (a repeated coordinate) do not cancel.
     constexpr std::uint64_t multipliers[line_window_words] = {
@@ -79,15 +83,23 @@ inline ReadLineSlot& line_slot(ReadLineMemo& cache, const LineWindow& window) {
     }
     hash ^= hash >> 31;
     const std::uint64_t mixed = hash * 0x9e3779b97f4a7c15;
-    return cache.slots[slot_index(mixed, cache.slot_bits)];
+    return slot_index(mixed, bits);
+}
+
+inline bool same_window(const LineWindow& a, const LineWindow& b) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < line_window_words; ++i) {
+        differ |= a.words[i] ^ b.words[i];
+    }
+    return differ == 0;
+}
+
+inline ReadLineSlot& line_slot(ReadLineMemo& cache, const LineWindow& window) {
+    return cache.slots[line_window_slot(window, cache.slot_bits)];
 }
 
 inline bool line_slot_holds(const ReadLineSlot& slot, const LineWindow& window) {
-    std::uint64_t differ = 0;
-    for (std::size_t i = 0; i < line_window_words; ++i) {
-        differ |= slot.window.words[i] ^ window.words[i];
-    }
-    return differ == 0 && slot.taken != 0;
+    return same_window(slot.window, window) && slot.taken != 0;
 }
 
 // Keeps a line whose reading took `taken` bytes of the window, the byte
@@ -95,7 +107,7 @@ inline bool line_slot_holds(const ReadLineSlot& slot, const LineWindow& window) 
 // `text` is the whole written line, head included.
 inline void store_line(ReadLineSlot& slot, const LineWindow& window, std::size_t taken,
                        long long line_ends, const char* text, std::size_t length,
-                       const float (&corner)[3]) {
+                       const float (&corner)[3], float x, float z) {
     const std::size_t head = vertex_line_head.size();
     if (taken + 1 > line_window_size || length > number_line_room || length < head) {
         return;
@@ -105,6 +117,8 @@ inline void store_line(ReadLineSlot& slot, const LineWindow& window, std::size_t
     slot.line_ends = static_cast<std::uint8_t>(line_ends);
     slot.tail_length = static_cast<std::uint8_t>(length - head);
     std::memcpy(slot.corner, corner, sizeof corner);
+    slot.x = x;
+    slot.z = z;
     std::memcpy(slot.tail, text + head, length - head);
 }
 

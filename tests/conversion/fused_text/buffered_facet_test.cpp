@@ -228,49 +228,6 @@ TEST(BufferedFacet, SingleSlotMemoComparesEveryWordOfTheKey) {
     }
 }
 
-// Random meshes from pools small enough that lines and framing repeat,
-// with every layout the reader accepts and, now and then, a fault.
-std::string random_mesh(std::mt19937_64& random, const std::vector<std::string>& numbers) {
-    auto pick = [&random](const auto& pool) -> const std::string& {
-        return pool[random() % pool.size()];
-    };
-    static const std::vector<std::string> gaps = {" ",  " ",    " ",        "  ", "\t",
-                                                  "\n", "\r\n", "\n      ", "\v", "\r\n\t"};
-    static const std::vector<std::string> headers = {"facet normal",
-                                                     "facet normal",
-                                                     "FACET NORMAL",
-                                                     "facet\tnormal",
-                                                     "f n",
-                                                     "facet normalX",
-                                                     "facetfacetfacetfacet normal"};
-    static const std::vector<std::string> openers = {"outer loop", "outer loop", "OUTER LOOP",
-                                                     "outer\nloop"};
-    static const std::vector<std::string> keywords = {"vertex", "vertex", "VERTEX", "v",
-                                                      "vertex\n"};
-    static const std::vector<std::string> closers = {"endloop endfacet", "ENDLOOP\nENDFACET",
-                                                     "endloop\r\n  endfacet"};
-    std::vector<std::string> lines;
-    lines.reserve(12);
-    for (int i = 0; i < 12; ++i) {
-        lines.push_back(pick(keywords) + pick(gaps) + pick(numbers) + pick(gaps) + pick(numbers) +
-                        pick(gaps) + pick(numbers));
-    }
-    std::string text = "solid part\n";
-    const int facets = static_cast<int>(random() % 60);
-    for (int f = 0; f < facets; ++f) {
-        text += pick(gaps) + pick(headers) + " " + pick(numbers) + pick(gaps) + pick(numbers) +
-                " " + pick(numbers) + "\n  " + pick(openers);
-        for (int v = 0; v < 3; ++v) {
-            text += (random() % 4 == 0 ? pick(gaps) : std::string("\n      ")) + pick(lines);
-        }
-        text += "\n" + pick(closers);
-    }
-    if (random() % 8 != 0) {
-        text += "\nendsolid part\n";
-    }
-    return text;
-}
-
 // A computed normal's line is written one facet late, in the room its
 // cross product's signs keep for it; a normal with a part below 2^-100 of
 // its largest (here z, which at that size might have been written as 0)
@@ -352,6 +309,69 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
     EXPECT_GT(buffered, 10000);
     EXPECT_GT(stepwise_facets, 1000);
     EXPECT_GT(hits, 2500);
+}
+
+// A refined conversion takes the facets no plane cuts straight from the
+// buffer and leaves the others to the general reader, which cuts them:
+// random meshes, and a plate across several planes, at spacings that cut
+// few facets or most, with normals computed or as read and a memo of one
+// slot or many, give the bytes of the step-by-step reader.
+TEST(BufferedFacet, RefinedMeshesConvertAsStepByStep) {
+    std::mt19937_64 random(29);
+    // Small numbers only, so that a cut facet writes a few pieces.
+    std::vector<std::string> numbers = {"0", "-0", "+3", ".5", "1e0", "-2.000000", "1e-40"};
+    std::uniform_real_distribution<double> spread(-3.0, 3.0);
+    char number[32];
+    for (int i = 0; i < 30; ++i) {
+        std::snprintf(number, sizeof number, i % 2 == 0 ? "%e" : "%f", spread(random));
+        numbers.push_back(number);
+    }
+    std::vector<std::string> with_faults = numbers;
+    with_faults.insert(with_faults.end(), {"1.5x", "nan", "1e39"});
+    std::string plate = "solid plate\n";
+    for (int i = 0; i < 400; ++i) {
+        const double x = -5.0 + 0.025 * i, y = 0.5 * (i % 7);
+        std::snprintf(number, sizeof number, "%e", x);
+        const std::string a = number;
+        std::snprintf(number, sizeof number, "%e", x + 0.025);
+        const std::string b = number;
+        std::snprintf(number, sizeof number, "%e", y);
+        const std::string c = number;
+        plate += "  facet normal 0.000000e+00 0.000000e+00 1.000000e+00\n    outer loop\n"
+                 "      vertex " +
+                 a + " " + c +
+                 " 1.000000e+00\n"
+                 "      vertex " +
+                 b + " " + c +
+                 " 1.000000e+00\n"
+                 "      vertex " +
+                 b + " 1.000000e+01 1.000000e+00\n    endloop\n  endfacet\n";
+    }
+    plate += "endsolid plate\n";
+    const CutPlanes cuts[] = {{0.4}, {5.0}};
+    long long buffered = 0, stepwise_facets = 0;
+    for (int mesh = 0; mesh < 300; ++mesh) {
+        const std::string text =
+            mesh % 10 == 0 ? plate : random_mesh(random, mesh % 3 == 0 ? with_faults : numbers);
+        for (const CutPlanes& planes : cuts) {
+            ConversionSetup setup;
+            setup.cuts = &planes;
+            setup.echo = mesh % 2 == 0;
+            setup.normals = mesh % 4 < 2 ? NormalSource::from_bent_vertices : NormalSource::as_read;
+            setup.memo_slots = mesh % 3 == 1 ? 1 : read_line_memo_slots;
+            const Converted fast = convert_text(text, 20.0f, setup);
+            setup.path = FacetPath::stepwise_only;
+            const Converted slow = convert_text(text, 20.0f, setup);
+            ASSERT_EQ(fast.outcome, slow.outcome) << "mesh " << mesh << ":\n" << text;
+            ASSERT_EQ(fast.output, slow.output) << "mesh " << mesh << ":\n" << text;
+            ASSERT_EQ(fast.console, slow.console) << "mesh " << mesh << ":\n" << text;
+            ASSERT_EQ(fast.facets_written, slow.facets_written);
+            buffered += fast.stats.buffered_facets;
+            stepwise_facets += fast.stats.stepwise_facets;
+        }
+    }
+    EXPECT_GT(buffered, 5000);
+    EXPECT_GT(stepwise_facets, 2000);
 }
 
 } // namespace
