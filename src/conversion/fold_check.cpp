@@ -41,7 +41,9 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     // Corners on it at two x bend into one line, and the faces between
     // them into nothing.
     const bool past_axis = outside ? span.reach_low < 0.0 : span.reach_high > 0.0;
-    const bool overlaps = !bend.ring && check.width > check.circumference;
+    // Ends that meet to within rounding (the radius that --fit reports,
+    // typed back) touch; they do not overlap.
+    const bool overlaps = !bend.ring && check.width > check.circumference * (1.0 + 1e-6);
     check.kind = past_axis          ? FoldKind::reaches_axis
                  : span.axis_spread ? FoldKind::collapses
                  : overlaps         ? FoldKind::overlaps_itself

@@ -31,6 +31,10 @@ TEST(FoldCheckTest, SoundAndFoldingBends) {
         {"more than once around", 5.0f, 0.0f, 2.0f, false, FoldKind::overlaps_itself, 6.37f},
         {"inside, more than once", -5.0f, 0.0f, 2.0f, false, FoldKind::overlaps_itself, -6.37f},
         {"a ring may close", 6.3661976f, 0.0f, 2.0f, true, FoldKind::none, 0.0f},
+        // The float below 40 / (2 pi), as --fit reports it: once around
+        // less a rounding, the ends touch.
+        {"the radius a ring reports", 6.3661976f, 0.0f, 2.0f, false, FoldKind::none, 0.0f},
+        {"a hair smaller", 6.36619f, 0.0f, 2.0f, false, FoldKind::overlaps_itself, 6.37f},
         // 20 below the surface on a radius of 10: past the axis; the axis
         // must lie beyond 20.
         {"sunk past the axis", 10.0f, -20.0f, -18.0f, false, FoldKind::reaches_axis, 20.1f},
