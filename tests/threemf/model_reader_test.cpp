@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,7 @@ struct TextSource {
 long read_text(void* context, char* bytes, std::size_t size) {
     auto& source = *static_cast<TextSource*>(context);
     const std::size_t n = std::min({size, source.piece, source.text.size() - source.at});
-    std::memcpy(bytes, source.text.data() + source.at, n);
+    std::copy_n(source.text.data() + source.at, n, bytes);
     source.at += n;
     return static_cast<long>(n);
 }
