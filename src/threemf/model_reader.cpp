@@ -48,22 +48,12 @@ const XML_Char* attribute(const XML_Char** attributes, std::string_view name) {
     return nullptr;
 }
 
-bool read_float(const char* text, float& value) {
+// A finite float or double, the whole text.
+template <class Real> bool read_real(const char* text, Real& value) {
     const std::string_view digits(text);
     const char* end = digits.data() + digits.size();
     const char* start = digits.data();
     if (start != end && *start == '+') { // XML Schema's decimal may be signed
-        ++start;
-    }
-    const auto read = std::from_chars(start, end, value);
-    return read.ec == std::errc{} && read.ptr == end && std::isfinite(value);
-}
-
-bool read_double(const char* text, double& value) {
-    const std::string_view digits(text);
-    const char* end = digits.data() + digits.size();
-    const char* start = digits.data();
-    if (start != end && *start == '+') {
         ++start;
     }
     const auto read = std::from_chars(start, end, value);
@@ -89,7 +79,7 @@ bool read_transform(const char* text, ModelTransform& transform) {
             ++p;
         }
         const std::string word(start, p);
-        if (word.empty() || !read_double(word.c_str(), value)) {
+        if (word.empty() || !read_real(word.c_str(), value)) {
             return false;
         }
     }
@@ -296,8 +286,8 @@ void start_facet_element(ModelReaderState& s, std::string_view name, const XML_C
         const XML_Char* y = attribute(attributes, "y");
         const XML_Char* z = attribute(attributes, "z");
         Point p{};
-        if (x == nullptr || y == nullptr || z == nullptr || !read_float(x, p.x) ||
-            !read_float(y, p.y) || !read_float(z, p.z)) {
+        if (x == nullptr || y == nullptr || z == nullptr || !read_real(x, p.x) ||
+            !read_real(y, p.y) || !read_real(z, p.z)) {
             fail(s, ModelFaultKind::bad_number, "vertex");
             return;
         }
