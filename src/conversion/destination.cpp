@@ -18,6 +18,12 @@ int put_count(int fd, long long at, unsigned long long count) {
     return write_all_at(fd, at, bytes, sizeof bytes);
 }
 
+void put_count_in_memory(std::string& mesh, long long at, unsigned long long count) {
+    for (std::size_t i = 0; at >= 0 && i < 4; ++i) {
+        mesh[static_cast<std::size_t>(at) + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+    }
+}
+
 // Copies the scratch file to the stream through `buffer`; a fault in the
 // scratch file itself is marked as such.
 int copy_scratch(Destination& d, char* buffer, std::size_t capacity) {
@@ -84,7 +90,20 @@ int open_destination(Destination& d, std::string_view output, bool count_unknown
     return 0;
 }
 
+void open_memory_destination(Destination& d, std::string& bytes, bool count_unknown,
+                             WriteStorage& storage) {
+    bytes.clear();
+    d.memory = &bytes;
+    d.streamed = true;
+    d.count_at = count_unknown ? binary_count_offset : -1;
+    d.stream = make_capture_writer(bytes, storage.bytes, default_write_capacity);
+}
+
 void abandon_destination(Destination& d) {
+    if (d.memory != nullptr) {
+        d.memory->clear();
+        return;
+    }
     if (!d.streamed) {
         discard_output_file(d.file);
         return;
@@ -128,6 +147,10 @@ int finish_destination(Destination& d, unsigned long long count, char* buffer,
         d.scratch_failed = d.scratch >= 0;
         abandon_destination(d);
         return writer.error;
+    }
+    if (d.memory != nullptr) {
+        put_count_in_memory(*d.memory, d.count_at, count);
+        return 0;
     }
     if (d.count_at >= 0) {
         if (const int error = put_count(writer.fd, d.count_at, count); error != 0) {

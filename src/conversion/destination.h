@@ -1,7 +1,8 @@
 // Where a run's mesh goes: a file put in place once complete (and given
-// up unseen on failure), or a stream (standard output, a device or named
-// pipe by its path) written as it goes; and how a binary count unknown
-// until the end is put right afterwards, through a scratch file where the
+// up unseen on failure), a stream (standard output, a device or named
+// pipe by its path) written as it goes, or memory the caller owns (the
+// page's run, which has no files); and how a binary count unknown until
+// the end is put right afterwards, through a scratch file where the
 // stream cannot be rewound.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "io/output_file.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tubewrap {
@@ -25,6 +27,7 @@ struct Destination {
     long long count_at = -1; // where the count is rewritten, -1 if never
     // The failure was the scratch file's, not the stream's.
     bool scratch_failed = false;
+    std::string* memory = nullptr; // the caller's buffer, written through `stream`
 };
 
 inline ByteWriter& destination_writer(Destination& d) {
@@ -40,6 +43,11 @@ bool output_is_replaced(std::string_view output);
 // errno: EISDIR for a path that names a folder.
 int open_destination(Destination& d, std::string_view output, bool count_unknown,
                      WriteStorage& storage);
+
+// Into the caller's buffer, emptied first; grows as the mesh is written,
+// and is emptied again if the run gives it up.
+void open_memory_destination(Destination& d, std::string& bytes, bool count_unknown,
+                             WriteStorage& storage);
 
 void abandon_destination(Destination& d);
 

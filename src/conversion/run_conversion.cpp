@@ -151,6 +151,23 @@ bool fail_output(Run& run, const Destination& destination, int error, bool creat
     return false;
 }
 
+// The output by the request: the file or stream it names, or the
+// caller's memory. Returns 0 or the errno.
+int open_run_output(Run& run, Destination& destination, bool count_unknown) {
+    if (run.request.output_bytes != nullptr) {
+        open_memory_destination(destination, *run.request.output_bytes, count_unknown,
+                                run.storage.output);
+        return 0;
+    }
+    return open_destination(destination, run.request.output, count_unknown, run.storage.output);
+}
+
+// Whether a new output can be given up unseen: a file put in place once
+// complete, or memory.
+bool output_given_up_unseen(const RunRequest& request) {
+    return request.output_bytes != nullptr || output_is_replaced(request.output);
+}
+
 // The reading of text facets from the buffer for a pass before the
 // conversion. Their memo may hold what an earlier pass kept: a line reads
 // the same whatever the pass.
@@ -389,8 +406,8 @@ bool convert(Run& run) {
     Destination* destination = &two_passes;
     OnePass first = OnePass::two_passes_needed;
     // Only a file can be read again, and only a new file given up unseen.
-    if (run.refining && run.shape.size >= 0 && output_is_replaced(request.output) &&
-        open_destination(one_pass, request.output, count_unknown, storage.output) == 0) {
+    if (run.refining && run.shape.size >= 0 && output_given_up_unseen(request) &&
+        open_run_output(run, one_pass, count_unknown) == 0) {
         tell_pass(run, whole);
         first = convert_in_one_pass(run, settings, one_pass, result);
         if (first == OnePass::failed) {
@@ -404,9 +421,7 @@ bool convert(Run& run) {
         if (run.refining && !plan_run(run)) {
             return false;
         }
-        if (const int error =
-                open_destination(two_passes, request.output, count_unknown, storage.output);
-            error != 0) {
+        if (const int error = open_run_output(run, two_passes, count_unknown); error != 0) {
             return fail_output(run, two_passes, error, true);
         }
         const unsigned long long expected = run.plan.expected_facets;
@@ -446,15 +461,23 @@ bool convert(Run& run) {
 
 void run_in(Run& run) {
     const RunRequest& request = run.request;
-    const int fd = open_input(run);
-    if (fd < 0) {
-        return;
+    long long size = static_cast<long long>(request.input_bytes.size());
+    if (request.output_bytes != nullptr) { // nothing of an earlier run stays
+        request.output_bytes->clear();
     }
-    run.own_input = fd != standard_input;
-    run.input = make_fd_reader(fd, run.storage.input);
-    const long long size = file_size(fd);
-    if (run.own_input && size >= 0) { // opened here, so at its start
-        read_through_views(run.input, size);
+    if (request.input_in_memory) { // read again from its start as a file is
+        run.input = make_memory_reader(request.input_bytes, run.storage.input);
+    } else {
+        const int fd = open_input(run);
+        if (fd < 0) {
+            return;
+        }
+        run.own_input = fd != standard_input;
+        run.input = make_fd_reader(fd, run.storage.input);
+        size = file_size(fd);
+        if (run.own_input && size >= 0) { // opened here, so at its start
+            read_through_views(run.input, size);
+        }
     }
     run.shape = detect_input_form(run.input, size);
     if (run.shape.form == StlForm::damaged_binary) {
@@ -478,9 +501,15 @@ RunOutcome run_conversion(const RunRequest& request) {
         outcome.failure = RunFailure::no_memory;
         return outcome;
     }
-    Run run{request, *static_cast<RunStorage*>(reserved), {}, {}, {}, {}, {}, {}, {}, false, false};
-    run_in(run);
-    return run.outcome;
+    RunOutcome outcome;
+    {
+        Run run{request, *static_cast<RunStorage*>(reserved), {}, {}, {}, {}, {}, {}, {}, false,
+                false};
+        run_in(run);
+        outcome = run.outcome;
+    }
+    release_run_memory(reserved, sizeof(RunStorage));
+    return outcome;
 }
 
 } // namespace tubewrap

@@ -12,6 +12,7 @@
 #include "ring/ring_weld.h"
 #include "stl/input_fault.h"
 
+#include <string>
 #include <string_view>
 
 namespace tubewrap {
@@ -51,6 +52,12 @@ struct RunRequest {
     // Told, with the progress hook's context, before each pass that reports
     // progress.
     void (*pass_started)(void* context, const PassStart& pass) = nullptr;
+    // A run without files (the page's): where set, the input is these
+    // bytes instead of `input`, and the mesh goes into `output_bytes`
+    // (emptied at the start, left empty on failure) instead of `output`.
+    bool input_in_memory = false;
+    std::string_view input_bytes;
+    std::string* output_bytes = nullptr;
 };
 
 enum class RefusalReason {

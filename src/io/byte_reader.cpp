@@ -84,12 +84,18 @@ ByteReader make_source_reader(ByteSource source, void* context, char* storage,
     return in;
 }
 
+ByteReader make_memory_reader(std::string_view bytes, char* storage, std::size_t capacity) {
+    ByteReader in = make_reader(-1, storage, capacity);
+    in.memory = bytes.data();
+    in.memory_left = bytes.size();
+    in.memory_whole = bytes;
+    return in;
+}
+
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity) {
     auto owned = std::make_unique<char[]>(capacity + read_padding);
-    ByteReader in = make_reader(-1, owned.get(), capacity);
+    ByteReader in = make_memory_reader(text, owned.get(), capacity);
     in.owned = std::move(owned);
-    in.memory = text.data();
-    in.memory_left = text.size();
     return in;
 }
 
@@ -116,8 +122,14 @@ int rewind_reader(ByteReader& in) {
     again.viewed_size = in.viewed_size;
     again.through_views = in.viewed_size >= 0;
     again.read_ahead = in.read_ahead;
+    const bool in_memory = in.fd < 0 && in.source == nullptr;
+    if (in_memory) {
+        again.memory = in.memory_whole.data();
+        again.memory_left = in.memory_whole.size();
+        again.memory_whole = in.memory_whole;
+    }
     in = std::move(again);
-    return rewind_file(in.fd);
+    return in_memory ? 0 : rewind_file(in.fd);
 }
 
 void close_reader(ByteReader& in) {

@@ -1,6 +1,7 @@
 // Buffered byte input: a fixed-size buffer over a file descriptor, over a
 // source function (a stage that produces the bytes, such as a
-// decompressor), or over text in memory (for tests). Memory use is set by
+// decompressor), or over bytes in memory (a part handed over whole, or
+// text in tests). Memory use is set by
 // the capacity alone, and a file reader works in storage its caller
 // provides, so a run needs no allocation that could fail half-way.
 #pragma once
@@ -28,6 +29,7 @@ struct ByteReader {
     void* source_context = nullptr; // what it is given
     const char* memory = nullptr;   // memory source: the bytes not yet buffered
     std::size_t memory_left = 0;
+    std::string_view memory_whole; // and all of them, for a rewind
     const char* buffer = nullptr;  // the storage, or the part of a view being read
     char* storage = nullptr;       // capacity + read_padding bytes that reads fill
     std::unique_ptr<char[]> owned; // the storage, where the reader made it
@@ -65,6 +67,12 @@ ByteReader make_source_reader(ByteSource source, void* context, char* storage,
                               std::size_t capacity);
 // Allocates its buffer: for tests and tools, not for the run.
 ByteReader make_memory_reader(std::string_view text, std::size_t capacity = default_read_capacity);
+// Over bytes that outlive the reader, in the caller's storage (capacity +
+// read_padding bytes), as a run reads a part handed over in memory.
+ByteReader make_memory_reader(std::string_view bytes, char* storage, std::size_t capacity);
+inline ByteReader make_memory_reader(std::string_view bytes, ReadStorage& storage) {
+    return make_memory_reader(bytes, storage.bytes, default_read_capacity);
+}
 // Opens a file for reading; on failure the reader's fd stays -1 and its
 // error says why.
 ByteReader open_file_reader(const char* path, ReadStorage& storage);
@@ -80,8 +88,8 @@ inline constexpr std::size_t view_size = std::size_t{1} << 19;
 // padding past the buffer is then bytes of the file.
 void read_through_views(ByteReader& in, long long size);
 
-// Starts a file reader again from the file's first byte, as it was made.
-// Returns 0 or the errno of the failed seek.
+// Starts a file or memory reader again from its first byte, as it was
+// made. Returns 0 or the errno of the failed seek.
 int rewind_reader(ByteReader& in);
 
 // Moves the unread bytes to the front and reads more after them. Returns

@@ -66,6 +66,10 @@ ByteWriter make_capture_writer(std::string& capture, std::size_t capacity) {
     return out;
 }
 
+ByteWriter make_capture_writer(std::string& capture, char* storage, std::size_t capacity) {
+    return make_writer(-1, &capture, storage, capacity);
+}
+
 bool flush_writer(ByteWriter& out) {
     write_all(out, out.buffer, out.length);
     out.length = 0;

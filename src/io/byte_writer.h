@@ -1,7 +1,7 @@
 // Buffered byte output: a fixed-size buffer over a file descriptor, into a
 // sink function (a stage that transforms the bytes, such as a compressor),
-// or captured into a string (for tests). The first failure is kept; later
-// writes are dropped so that a full disk is reported once, not per line.
+// or captured into a string (a mesh kept in memory, or text in tests). The first failure is kept;
+// later writes are dropped so that a full disk is reported once, not per line.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,9 @@ inline ByteWriter make_fd_writer(int fd, WriteStorage& storage) {
 ByteWriter make_sink_writer(ByteSink sink, void* context, char* storage, std::size_t capacity);
 // Allocates its buffer: for tests and tools, not for the run.
 ByteWriter make_capture_writer(std::string& capture, std::size_t capacity = default_write_capacity);
+// The same in the caller's storage (capacity bytes), as a run writes a
+// mesh into memory.
+ByteWriter make_capture_writer(std::string& capture, char* storage, std::size_t capacity);
 
 // Writes out everything buffered. Returns false if any write so far failed.
 bool flush_writer(ByteWriter& out);

@@ -102,8 +102,10 @@ const char* error_text(int error);
 void mark_console_text(int fd);
 
 // Zero-filled memory, page aligned, for the whole run; null if it cannot
-// be had (a memory limit). Never given back: the process ends with it.
+// be had (a memory limit).
 void* reserve_run_memory(std::size_t size);
+// Gives it back, for a process that runs again (the page's worker).
+void release_run_memory(void* memory, std::size_t size);
 
 enum class TemporaryKind {
     unnamed_where_possible, // nothing on disk has a name until the file is complete

@@ -254,6 +254,10 @@ void* reserve_run_memory(std::size_t size) {
     return memory == MAP_FAILED ? nullptr : memory;
 }
 
+void release_run_memory(void* memory, std::size_t size) {
+    ::munmap(memory, size);
+}
+
 void ignore_write_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

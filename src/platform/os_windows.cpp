@@ -626,6 +626,10 @@ void* reserve_run_memory(std::size_t size) {
     return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
+void release_run_memory(void* memory, std::size_t /*size*/) {
+    ::VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 void ignore_write_signals() {
     // Nothing to do: a write to a closed pipe or past a limit fails with
     // an error on Windows, and no signal is sent.

@@ -100,6 +100,33 @@ TEST(ByteReader, AFileReadThroughViewsGivesItsBytes) {
     }
 }
 
+// Bytes in memory read in order in the caller's storage, again from the
+// first after a rewind taken part-way or at the end, and the line count
+// starts over with them.
+TEST(ByteReader, MemoryReadsAgainFromItsStartAfterARewind) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{1000}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = pattern(size);
+        std::vector<char> storage(16 + read_padding);
+        ByteReader in = make_memory_reader(bytes, storage.data(), 16);
+        std::mt19937 random(3);
+        bool viewed = false;
+        EXPECT_TRUE(take_all(in, random, viewed) == bytes);
+        ASSERT_EQ(rewind_reader(in), 0);
+        EXPECT_EQ(bytes_taken(in), 0);
+        if (size > 0) { // part-way, then rewound once more
+            ASSERT_GE(ensure_available(in, 3), std::size_t{3});
+            in.pos += 3;
+            in.line = 9;
+            ASSERT_EQ(rewind_reader(in), 0);
+            EXPECT_EQ(in.line, 1);
+        }
+        EXPECT_TRUE(take_all(in, random, viewed) == bytes);
+        EXPECT_FALSE(viewed);
+        EXPECT_EQ(in.storage, storage.data());
+    }
+}
+
 // A source function gives the bytes in pieces of its own size (here at
 // most 5 at a time, fewer than asked); the reader takes them all, then
 // ends; a source that fails leaves its errno.

@@ -1,0 +1,213 @@
+#include "conversion/run_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string example(const char* name) {
+    return file_bytes(fs::path(TUBEWRAP_EXAMPLES) / name);
+}
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() /
+                    ("tubewrap-memory-run-" + std::to_string(std::random_device{}()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+struct RunCase {
+    const char* what;
+    std::string input;
+    TubeRequest tube;
+    float tolerance = 0.01f;
+    OutputChoice form = OutputChoice::as_input;
+    unsigned long long max_facets = default_max_facets;
+};
+
+struct BothRuns {
+    RunOutcome from_files, in_memory;
+    std::string file_output, memory_output;
+    bool file_written = false;
+};
+
+// The same request twice: between files, and between memory buffers.
+BothRuns run_both(const RunCase& c) {
+    const Folder folder;
+    const fs::path input = folder.path / "part.stl";
+    const fs::path output = folder.path / "bent.stl";
+    write_bytes(input, c.input);
+    const std::string input_path = input.string();
+    const std::string output_path = output.string();
+    RunRequest request;
+    request.input_name = "part.stl";
+    request.output_name = "bent.stl";
+    request.tube = c.tube;
+    request.tolerance = c.tolerance;
+    request.form = c.form;
+    request.max_facets = c.max_facets;
+
+    BothRuns runs;
+    RunRequest from_files = request;
+    from_files.input = input_path;
+    from_files.output = output_path;
+    runs.from_files = run_conversion(from_files);
+    runs.file_written = fs::exists(output);
+    runs.file_output = runs.file_written ? file_bytes(output) : "";
+
+    RunRequest in_memory = request;
+    in_memory.input_in_memory = true;
+    in_memory.input_bytes = c.input;
+    runs.memory_output = "bytes of an earlier run";
+    in_memory.output_bytes = &runs.memory_output;
+    runs.in_memory = run_conversion(in_memory);
+    return runs;
+}
+
+TubeRequest radius(float r) {
+    TubeRequest tube;
+    tube.value = r;
+    return tube;
+}
+
+std::uint32_t binary_count(const std::string& mesh) {
+    std::uint32_t count = 0;
+    for (int i = 3; i >= 0; --i) {
+        count = count << 8 | static_cast<unsigned char>(mesh.at(80 + static_cast<std::size_t>(i)));
+    }
+    return count;
+}
+
+// What a run in memory writes is what the same run writes into a file,
+// with the same figures, in every way a run can go: one pass or two,
+// text or binary either way, the count put right at the end, a ring
+// read three times.
+TEST(RunConversion, InMemoryWritesTheBytesOfTheFileRun) {
+    const std::string label = example("flat_label.stl");
+    const std::string box = example("box.stl");
+    TubeRequest fit;
+    fit.size = TubeSize::fit;
+    TubeRequest placed = radius(12.0f);
+    placed.size = TubeSize::angle;
+    placed.value = 200.0f;
+    placed.inside = true;
+    placed.axis = TubeAxis::x;
+    placed.center = true;
+    placed.on_surface = true;
+
+    std::vector<RunCase> cases = {
+        {"text as read, refined in one pass", label, radius(30.0f)},
+        {"text to binary, the count put right", label, radius(30.0f), 0.01f, OutputChoice::binary},
+        {"refined in two passes", label, radius(10.0f), 0.0005f},
+        {"each facet whole", label, radius(30.0f), 0.0f},
+        {"a ring", box, fit, 0.01f, OutputChoice::binary},
+        {"sized by the part, inside, across x", label, placed, 0.01f},
+    };
+    BothRuns binary_label = run_both(cases[1]);
+    ASSERT_EQ(binary_label.in_memory.failure, RunFailure::none);
+    cases.push_back(
+        {"binary to text", binary_label.memory_output, radius(25.0f), 0.01f, OutputChoice::ascii});
+    cases.push_back({"binary as read", binary_label.memory_output, radius(25.0f), 0.0f});
+
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BothRuns runs = run_both(c);
+        ASSERT_EQ(runs.from_files.failure, RunFailure::none);
+        ASSERT_EQ(runs.in_memory.failure, RunFailure::none);
+        EXPECT_GT(runs.memory_output.size(), 84u);
+        EXPECT_TRUE(runs.memory_output == runs.file_output);
+        EXPECT_EQ(runs.in_memory.facets_read, runs.from_files.facets_read);
+        EXPECT_EQ(runs.in_memory.facets_written, runs.from_files.facets_written);
+        EXPECT_EQ(runs.in_memory.radius, runs.from_files.radius);
+        EXPECT_EQ(runs.in_memory.refined, runs.from_files.refined);
+        EXPECT_EQ(runs.in_memory.deviation, runs.from_files.deviation);
+        if (runs.memory_output.rfind("solid", 0) != 0) { // binary: 50 bytes a facet after the head
+            EXPECT_EQ(binary_count(runs.memory_output), (runs.memory_output.size() - 84) / 50);
+            EXPECT_EQ(binary_count(runs.memory_output), runs.in_memory.facets_written);
+        }
+    }
+    // The refined case that cuts wrote more facets than it read.
+    const BothRuns cut = run_both(cases[2]);
+    EXPECT_GT(cut.in_memory.facets_written, cut.in_memory.facets_read);
+    EXPECT_EQ(cut.in_memory.facets_read, 68u);
+}
+
+// A run that fails in memory fails as the file run does, with the same
+// fault or refusal, and leaves the buffer empty, as the file run leaves
+// no file.
+TEST(RunConversion, InMemoryFailsAsTheFileRunDoes) {
+    TubeRequest fit;
+    fit.size = TubeSize::fit;
+    // A tetrahedron whose least and greatest x are corners, not walls.
+    const std::string pointed_ends = "solid t\n"
+                                     " facet normal 0 0 0\n  outer loop\n"
+                                     "   vertex 0 0 0\n   vertex 1 1 0\n   vertex 2 0 0\n"
+                                     "  endloop\n endfacet\n"
+                                     " facet normal 0 0 0\n  outer loop\n"
+                                     "   vertex 0 0 0\n   vertex 2 0 0\n   vertex 1 0.5 1\n"
+                                     "  endloop\n endfacet\n"
+                                     " facet normal 0 0 0\n  outer loop\n"
+                                     "   vertex 2 0 0\n   vertex 1 1 0\n   vertex 1 0.5 1\n"
+                                     "  endloop\n endfacet\n"
+                                     " facet normal 0 0 0\n  outer loop\n"
+                                     "   vertex 1 1 0\n   vertex 0 0 0\n   vertex 1 0.5 1\n"
+                                     "  endloop\n endfacet\n"
+                                     "endsolid t\n";
+    struct FailingCase {
+        RunCase run;
+        RunFailure failure;
+    };
+    const std::vector<FailingCase> cases = {
+        {{"a bad number", "solid s\n facet normal 0 0 1\n  outer loop\n   vertex 1 2 x3\n",
+          radius(30.0f)},
+         RunFailure::input_fault},
+        {{"cut short in the conversion", example("flat_label.stl").substr(0, 2000), radius(30.0f),
+          0.0f},
+         RunFailure::input_fault},
+        {{"too many facets", example("flat_label.stl"), radius(10.0f), 0.0001f,
+          OutputChoice::as_input, 100},
+         RunFailure::refinement_refused},
+        {{"a bend that folds", example("box.stl"), radius(1.0f), 0.0f}, RunFailure::bend_folds},
+        {{"no ends to close", pointed_ends, fit}, RunFailure::ring_refused},
+        {{"no width to fit", "solid s\nendsolid s\n", fit}, RunFailure::no_width},
+    };
+    for (const auto& [c, failure] : cases) {
+        SCOPED_TRACE(c.what);
+        const BothRuns runs = run_both(c);
+        EXPECT_EQ(runs.in_memory.failure, failure);
+        EXPECT_EQ(runs.in_memory.failure, runs.from_files.failure);
+        EXPECT_EQ(runs.in_memory.fault.kind, runs.from_files.fault.kind);
+        EXPECT_EQ(runs.in_memory.fault.where, runs.from_files.fault.where);
+        EXPECT_EQ(runs.in_memory.refusal.most_facets, runs.from_files.refusal.most_facets);
+        EXPECT_EQ(runs.in_memory.name, "part.stl");
+        EXPECT_FALSE(runs.file_written);
+        EXPECT_EQ(runs.memory_output, "");
+    }
+}
+
+} // namespace
+} // namespace tubewrap
