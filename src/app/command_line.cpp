@@ -321,108 +321,6 @@ int parse_command_line(int argc, char** argv, Command& command) {
     return -1;
 }
 
-// Shortest digits that read back as the value: "30", "25.5".
-std::string_view float_text(float value, char (&digits)[32]) {
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    return {digits, static_cast<std::size_t>(written.ptr - digits)};
-}
-
-// "radius 30", or where the part sized the tube, how: "radius 9.549296
-// (fit: 60 mm once around)", "radius 12.732395 (angle: 40 mm over 180
-// degrees)".
-void show_radius(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& outcome) {
-    char digits[32];
-    show_text(errors, "radius ");
-    show_text(errors, float_text(outcome.radius, digits));
-    const bool fit = closes_ring(tube);
-    if (fit || tube.size == TubeSize::angle) {
-        show_text(errors, fit ? " (fit: " : " (angle: ");
-        show_text(errors, float_text(static_cast<float>(outcome.width), digits));
-        show_text(errors, fit ? " mm once around)" : " mm over ");
-        if (!fit) {
-            show_text(errors, float_text(tube.value, digits));
-            show_text(errors, " degrees)");
-        }
-    }
-}
-
-void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& command,
-                  std::chrono::steady_clock::duration elapsed) {
-    char digits[32];
-    show_text(errors, "tubewrap: ");
-    show_count(errors, outcome.facets_read);
-    show_text(errors, outcome.facets_read == 1 ? " facet " : " facets ");
-    if (outcome.solids > 1) {
-        show_text(errors, "in ");
-        show_count(errors, outcome.solids);
-        show_text(errors, " solids ");
-    }
-    show_text(errors, "read, ");
-    show_count(errors, outcome.facets_written);
-    show_text(errors, " written, ");
-    show_radius(errors, command.tube, outcome);
-    if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
-        show_text(errors, ", within ");
-        show_real(errors, rounded_up(outcome.deviation, 3));
-        show_text(errors, " of the exact bend");
-    }
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    const auto written =
-        std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
-    show_text(errors, ", ");
-    show_text(errors, {digits, static_cast<std::size_t>(written.ptr - digits)});
-    show_text(errors, " s\n");
-}
-
-// What went wrong, in the command's words.
-void show_failure(ByteWriter& errors, const RunOutcome& outcome, const Command& command) {
-    switch (outcome.failure) {
-    case RunFailure::none:
-        break;
-    case RunFailure::no_memory:
-        show_text(errors, "tubewrap: not enough memory to run\n");
-        break;
-    case RunFailure::input_fault:
-        show_command_fault(errors, outcome.name, outcome.fault);
-        break;
-    case RunFailure::file_error:
-        show_command_error(errors, outcome.name, error_text(outcome.error));
-        break;
-    case RunFailure::refinement_refused:
-        show_refinement_refused(errors, outcome.name, command.tolerance, outcome.refusal);
-        break;
-    case RunFailure::ring_refused:
-        show_ring_refused(errors, outcome.name, outcome.weld);
-        break;
-    case RunFailure::no_width:
-        show_command_error(errors, outcome.name,
-                           "the part has no width along the bend to size the tube by");
-        break;
-    case RunFailure::radius_out_of_range:
-        show_command_error(errors, outcome.name,
-                           "the tube's radius for this size is beyond single precision range");
-        break;
-    case RunFailure::bend_folds:
-        show_fold_refused(errors, outcome.name, outcome.radius, outcome.fold);
-        break;
-    case RunFailure::too_many_for_binary:
-        show_command_error(errors, outcome.name,
-                           "more facets than binary STL can count; --ascii can hold them");
-        break;
-    case RunFailure::input_scratch_failed:
-    case RunFailure::output_scratch_failed:
-        show_scratch_failed(errors, outcome.failure == RunFailure::input_scratch_failed,
-                            outcome.name, outcome.error);
-        break;
-    case RunFailure::output_is_folder:
-        show_output_is_folder(errors, outcome.name);
-        break;
-    case RunFailure::output_folder_locked:
-        show_output_folder_locked(errors, outcome.name, outcome.error, outcome.writable_in_place);
-        break;
-    }
-}
-
 // A refinement expected to write more than this is told before it starts.
 constexpr double large_output_bytes = 1e9;
 
@@ -488,14 +386,15 @@ int run_command(const Command& command) {
     }
     clear_progress(watch.bar);
     if (outcome.failure != RunFailure::none) {
-        show_failure(errors, outcome, command);
+        show_run_failure(errors, outcome, command.tolerance);
         return exit_failure;
     }
     if (!o.quiet) {
         if (outcome.fold.off_surface) {
             show_off_surface(errors, request.input_name, outcome.fold);
         }
-        show_summary(errors, outcome, command, std::chrono::steady_clock::now() - start);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        show_run_summary(errors, outcome, command.tube, elapsed.count());
     }
     return exit_success;
 }

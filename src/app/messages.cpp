@@ -340,4 +340,108 @@ void show_output_folder_locked(ByteWriter& errors, std::string_view name, int er
     show_text(errors, "\n");
 }
 
+namespace {
+
+// Shortest digits that read back as the value: "30", "25.5".
+std::string_view float_text(float value, char (&digits)[32]) {
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    return {digits, static_cast<std::size_t>(written.ptr - digits)};
+}
+
+// "radius 30", or where the part sized the tube, how: "radius 9.549296
+// (fit: 60 mm once around)", "radius 12.732395 (angle: 40 mm over 180
+// degrees)".
+void show_radius(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& outcome) {
+    char digits[32];
+    show_text(errors, "radius ");
+    show_text(errors, float_text(outcome.radius, digits));
+    const bool fit = closes_ring(tube);
+    if (fit || tube.size == TubeSize::angle) {
+        show_text(errors, fit ? " (fit: " : " (angle: ");
+        show_text(errors, float_text(static_cast<float>(outcome.width), digits));
+        show_text(errors, fit ? " mm once around)" : " mm over ");
+        if (!fit) {
+            show_text(errors, float_text(tube.value, digits));
+            show_text(errors, " degrees)");
+        }
+    }
+}
+
+} // namespace
+
+void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeRequest& tube,
+                      double seconds) {
+    char digits[32];
+    show_text(errors, "tubewrap: ");
+    show_count(errors, outcome.facets_read);
+    show_text(errors, outcome.facets_read == 1 ? " facet " : " facets ");
+    if (outcome.solids > 1) {
+        show_text(errors, "in ");
+        show_count(errors, outcome.solids);
+        show_text(errors, " solids ");
+    }
+    show_text(errors, "read, ");
+    show_count(errors, outcome.facets_written);
+    show_text(errors, " written, ");
+    show_radius(errors, tube, outcome);
+    if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
+        show_text(errors, ", within ");
+        show_real(errors, rounded_up(outcome.deviation, 3));
+        show_text(errors, " of the exact bend");
+    }
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 2);
+    show_text(errors, ", ");
+    show_text(errors, {digits, static_cast<std::size_t>(written.ptr - digits)});
+    show_text(errors, " s\n");
+}
+
+void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float tolerance) {
+    switch (outcome.failure) {
+    case RunFailure::none:
+        break;
+    case RunFailure::no_memory:
+        show_text(errors, "tubewrap: not enough memory to run\n");
+        break;
+    case RunFailure::input_fault:
+        show_command_fault(errors, outcome.name, outcome.fault);
+        break;
+    case RunFailure::file_error:
+        show_command_error(errors, outcome.name, error_text(outcome.error));
+        break;
+    case RunFailure::refinement_refused:
+        show_refinement_refused(errors, outcome.name, tolerance, outcome.refusal);
+        break;
+    case RunFailure::ring_refused:
+        show_ring_refused(errors, outcome.name, outcome.weld);
+        break;
+    case RunFailure::no_width:
+        show_command_error(errors, outcome.name,
+                           "the part has no width along the bend to size the tube by");
+        break;
+    case RunFailure::radius_out_of_range:
+        show_command_error(errors, outcome.name,
+                           "the tube's radius for this size is beyond single precision range");
+        break;
+    case RunFailure::bend_folds:
+        show_fold_refused(errors, outcome.name, outcome.radius, outcome.fold);
+        break;
+    case RunFailure::too_many_for_binary:
+        show_command_error(errors, outcome.name,
+                           "more facets than binary STL can count; --ascii can hold them");
+        break;
+    case RunFailure::input_scratch_failed:
+    case RunFailure::output_scratch_failed:
+        show_scratch_failed(errors, outcome.failure == RunFailure::input_scratch_failed,
+                            outcome.name, outcome.error);
+        break;
+    case RunFailure::output_is_folder:
+        show_output_is_folder(errors, outcome.name);
+        break;
+    case RunFailure::output_folder_locked:
+        show_output_folder_locked(errors, outcome.name, outcome.error, outcome.writable_in_place);
+        break;
+    }
+}
+
 } // namespace tubewrap

@@ -101,6 +101,14 @@ void show_output_is_folder(ByteWriter& errors, std::string_view name);
 void show_output_folder_locked(ByteWriter& errors, std::string_view name, int error,
                                bool writable_in_place);
 
+// The command's summary of a run that succeeded: "tubewrap: 68 facets
+// read, 484 written, radius 30, within 0.01 of the exact bend, 0.00 s".
+void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeRequest& tube,
+                      double seconds);
+
+// What went wrong in a run, in the command's words; `tolerance` as asked.
+void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float tolerance);
+
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);
 void show_real(ByteWriter& out, float value);
