@@ -2,18 +2,15 @@
 
 #include "app/exit_status.h"
 #include "app/messages.h"
+#include "app/option_values.h"
 #include "app/progress.h"
 #include "conversion/destination.h"
 #include "conversion/run_conversion.h"
-#include "number/number_reading.h"
 #include "platform/os.h"
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -53,167 +50,6 @@ struct Command {
 
 void write_error_now(std::string_view text) {
     write_some(standard_error, text.data(), text.size());
-}
-
-// A number by the typed radius's number rule, but the whole argument must
-// be that number. Returns "" or why not.
-std::string number_fault(const std::string& text, float& value) {
-    ByteReader in = make_memory_reader(text);
-    const NumberReading reading = read_number(in);
-    const bool whole = !text.empty() && !is_whitespace(text.front()) && peek_byte(in) < 0;
-    if (reading.status == NumberStatus::out_of_range && whole) {
-        return "beyond single precision range";
-    }
-    if (reading.status != NumberStatus::number || !whole) {
-        return "expected a number";
-    }
-    value = reading.value;
-    return "";
-}
-
-// A number that `check` accepts: "" or why not, with `what` ("the
-// angle") named where it is beyond single precision.
-template <class Check>
-std::string checked_fault(const std::string& text, std::string_view what, Check check,
-                          float& result) {
-    float value = 0.0f;
-    if (std::string why = number_fault(text, value); !why.empty()) {
-        return why == "expected a number" ? why : std::string(what) + " is " + why;
-    }
-    if (std::string why = check(value); !why.empty()) {
-        return why;
-    }
-    result = value;
-    return "";
-}
-
-// A radius or a diameter: any sign (negative lines the inside), not 0.
-std::string size_fault(const std::string& text, std::string_view what, float& size) {
-    return checked_fault(
-        text, "the tube " + std::string(what),
-        [&](float value) {
-            return value == 0.0f ? "a tube " + std::string(what) + " of 0 cannot bend the part"
-                                 : std::string();
-        },
-        size);
-}
-
-std::string angle_fault(const std::string& text, float& degrees) {
-    return checked_fault(
-        text, "the angle",
-        [](float value) {
-            return value > 0.0f && value <= 360.0f
-                       ? std::string()
-                       : std::string("the angle must be above 0 and at most 360 degrees");
-        },
-        degrees);
-}
-
-std::string tolerance_fault(const std::string& text, float& tolerance) {
-    return checked_fault(
-        text, "the tolerance",
-        [](float value) {
-            return value < 0.0f ? std::string("a tolerance cannot be negative") : std::string();
-        },
-        tolerance);
-}
-
-// A whole number in decimal digits, with or without a point and an
-// exponent ("10000000", "1e7", "2.5e7"): its digits, no leading zero ("0"
-// for zero), or "" where the text is not one. Done on the digits, so that
-// no fraction rounds away unseen.
-std::string whole_number_digits(const std::string& text) {
-    const std::size_t e = text.find_first_of("eE");
-    long long exponent = 0;
-    if (e != std::string::npos) {
-        const char* first = text.data() + e + 1;
-        const char* last = text.data() + text.size();
-        first += first != last && *first == '+' ? 1 : 0;
-        int read_exponent = 0;
-        const auto read = std::from_chars(first, last, read_exponent);
-        if (read.ec != std::errc{} || read.ptr != last) {
-            return "";
-        }
-        exponent = read_exponent;
-    }
-    const std::string mantissa = text.substr(0, e);
-    const std::size_t point = mantissa.find('.');
-    std::string digits = mantissa.substr(0, point);
-    // Where the point falls among the digits, once the exponent moved it.
-    long long at = static_cast<long long>(digits.size()) + exponent;
-    if (point != std::string::npos) {
-        digits += mantissa.substr(point + 1);
-    }
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
-        return "";
-    }
-    const std::size_t leading = std::min(digits.find_first_not_of('0'), digits.size());
-    digits.erase(0, leading);
-    at -= static_cast<long long>(leading);
-    if (digits.empty()) {
-        return "0";
-    }
-    if (at > 40) { // far beyond any count; the digits need not be spelled out
-        return std::string(41, '9');
-    }
-    if (at <= 0 ||
-        digits.find_first_not_of('0', static_cast<std::size_t>(at)) != std::string::npos) {
-        return ""; // a fraction
-    }
-    digits.resize(static_cast<std::size_t>(at), '0');
-    return digits;
-}
-
-std::string max_facets_fault(const std::string& text, unsigned long long& count) {
-    const std::string digits = whole_number_digits(text);
-    if (digits.empty() || digits == "0") {
-        return "expected a whole number above 0";
-    }
-    const char* end = digits.data() + digits.size();
-    const auto read = std::from_chars(digits.data(), end, count);
-    return read.ec == std::errc{} ? "" : "too large";
-}
-
-// The tube from the size options, of which exactly one is given; "" or
-// why not.
-std::string tube_fault(const CommandOptions& o, TubeRequest& tube) {
-    const int sizes = static_cast<int>(!o.radius_text.empty()) +
-                      static_cast<int>(!o.diameter_text.empty()) +
-                      static_cast<int>(!o.angle_text.empty()) + static_cast<int>(o.fit);
-    if (sizes != 1) {
-        return sizes == 0 ? "the tube's size is needed: one of -r, -d, --angle or --fit"
-                          : "give the tube's size once: one of -r, -d, --angle or --fit";
-    }
-    std::string why;
-    if (!o.radius_text.empty()) {
-        tube.size = TubeSize::radius;
-        why = size_fault(o.radius_text, "radius", tube.value);
-        why = why.empty() ? why : "invalid radius \"" + o.radius_text + "\": " + why;
-    } else if (!o.diameter_text.empty()) {
-        tube.size = TubeSize::diameter;
-        why = size_fault(o.diameter_text, "diameter", tube.value);
-        why = why.empty() ? why : "invalid diameter \"" + o.diameter_text + "\": " + why;
-    } else if (!o.angle_text.empty()) {
-        tube.size = TubeSize::angle;
-        why = angle_fault(o.angle_text, tube.value);
-        why = why.empty() ? why : "invalid angle \"" + o.angle_text + "\": " + why;
-    } else {
-        tube.size = TubeSize::fit;
-    }
-    if (!why.empty()) {
-        return why;
-    }
-    if (o.inside && tube.value < 0.0f) {
-        return "--inside takes a positive size (a negative one already lines the inside)";
-    }
-    if (o.axis != "x" && o.axis != "y") {
-        return "invalid axis \"" + o.axis + "\": expected x or y";
-    }
-    tube.inside = o.inside;
-    tube.axis = o.axis == "x" ? TubeAxis::x : TubeAxis::y;
-    tube.center = o.center;
-    tube.on_surface = o.on_surface;
-    return "";
 }
 
 int usage_error(const std::string& what) {
@@ -307,16 +143,18 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
-    if (const std::string why = tube_fault(o, command.tube); !why.empty()) {
+    const TubeOptionTexts tube{o.radius_text, o.diameter_text, o.angle_text, o.fit,
+                               o.inside,      o.axis,          o.center,     o.on_surface};
+    if (const std::string why = tube_options_fault(tube, command.tube); !why.empty()) {
         return usage_error(why);
     }
-    if (const std::string why = tolerance_fault(o.tolerance_text, command.tolerance);
+    if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);
         !why.empty()) {
-        return usage_error("invalid tolerance \"" + o.tolerance_text + "\": " + why);
+        return usage_error(why);
     }
-    if (const std::string why = max_facets_fault(o.max_facets_text, command.max_facets);
+    if (const std::string why = max_facets_option_fault(o.max_facets_text, command.max_facets);
         !why.empty()) {
-        return usage_error("invalid facet limit \"" + o.max_facets_text + "\": " + why);
+        return usage_error(why);
     }
     return -1;
 }

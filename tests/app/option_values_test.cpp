@@ -1,0 +1,78 @@
+#include "app/option_values.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tubewrap {
+namespace {
+
+TubeOptionTexts radius_text(const std::string& text) {
+    TubeOptionTexts options;
+    options.radius = text;
+    return options;
+}
+
+// Each typed value, as the page's fields and the command line give it,
+// is taken or refused in the command's words.
+TEST(OptionValues, TubeTextsGiveTheRequestOrTheCommandsWords) {
+    struct Case {
+        TubeOptionTexts options;
+        std::string fault;
+    };
+    TubeOptionTexts both = radius_text("30");
+    both.fit = true;
+    TubeOptionTexts diameter;
+    diameter.diameter = "1e39";
+    TubeOptionTexts angle;
+    angle.angle = "361";
+    TubeOptionTexts inside_negative = radius_text("-5");
+    inside_negative.inside = true;
+    const TubeOptionTexts axis{"5", "", "", false, false, "z", false, false};
+    const std::vector<Case> cases = {
+        {radius_text("abc"), "invalid radius \"abc\": expected a number"},
+        {radius_text(" 30"), "invalid radius \" 30\": expected a number"},
+        {radius_text("25.5mm"), "invalid radius \"25.5mm\": expected a number"},
+        {radius_text("-0"), "invalid radius \"-0\": a tube radius of 0 cannot bend the part"},
+        {diameter, "invalid diameter \"1e39\": the tube diameter is beyond single precision range"},
+        {angle, "invalid angle \"361\": the angle must be above 0 and at most 360 degrees"},
+        {TubeOptionTexts{}, "the tube's size is needed: one of -r, -d, --angle or --fit"},
+        {both, "give the tube's size once: one of -r, -d, --angle or --fit"},
+        {inside_negative,
+         "--inside takes a positive size (a negative one already lines the inside)"},
+        {axis, "invalid axis \"z\": expected x or y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        TubeRequest tube;
+        EXPECT_EQ(tube_options_fault(c.options, tube), c.fault);
+    }
+
+    // radius, diameter, angle, fit, inside, axis, center, on_surface
+    const TubeOptionTexts good{"25.5", "", "", false, true, "x", false, true};
+    TubeRequest tube;
+    ASSERT_EQ(tube_options_fault(good, tube), "");
+    EXPECT_EQ(tube.size, TubeSize::radius);
+    EXPECT_EQ(tube.value, 25.5f);
+    EXPECT_TRUE(tube.inside);
+    EXPECT_EQ(tube.axis, TubeAxis::x);
+    EXPECT_FALSE(tube.center);
+    EXPECT_TRUE(tube.on_surface);
+}
+
+TEST(OptionValues, ToleranceAndFacetLimit) {
+    float tolerance = -1.0f;
+    EXPECT_EQ(tolerance_option_fault("0.005", tolerance), "");
+    EXPECT_EQ(tolerance, 0.005f);
+    EXPECT_EQ(tolerance_option_fault("-1", tolerance),
+              "invalid tolerance \"-1\": a tolerance cannot be negative");
+    unsigned long long count = 0;
+    EXPECT_EQ(max_facets_option_fault("2.5e7", count), "");
+    EXPECT_EQ(count, 25'000'000u);
+    EXPECT_EQ(max_facets_option_fault("2.5", count),
+              "invalid facet limit \"2.5\": expected a whole number above 0");
+}
+
+} // namespace
+} // namespace tubewrap
