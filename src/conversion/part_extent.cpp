@@ -46,8 +46,9 @@ struct ExtentTake {
     // noted there.
     void buffered(BinaryReader& reader) {
         ByteReader& in = *reader.in;
-        const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
-                                             std::size_t{reader.declared - reader.taken});
+        // In size_t once bounded by the buffer, which a 32-bit size_t holds.
+        const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
+            (in.end - in.pos) / binary_record_size, reader.declared - reader.taken));
         const char* const first = in.buffer + in.pos;
         // The floats' places in a record: x of the first vertex, then y.
         const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;

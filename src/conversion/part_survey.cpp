@@ -15,8 +15,9 @@ namespace {
 // finite, which the reader then reports.
 void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
     ByteReader& in = *reader.in;
-    const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},
-                                         std::size_t{reader.declared - reader.taken});
+    // In size_t once bounded by the buffer, which a 32-bit size_t holds.
+    const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
+        (in.end - in.pos) / binary_record_size, reader.declared - reader.taken));
     const char* const first = in.buffer + in.pos;
     FacetRun run;
     std::size_t done = 0;

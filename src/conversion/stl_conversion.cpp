@@ -313,8 +313,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         !(std::fabs(s.bend.radius) < tame_radius_limit)) {
         return false;
     }
-    const std::size_t records = std::min({(in.end - in.pos) / binary_record_size, batch,
-                                          std::size_t{reader.declared - reader.taken}});
+    // In size_t once bounded by the buffer, which a 32-bit size_t holds.
+    const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
+        {(in.end - in.pos) / binary_record_size, batch, reader.declared - reader.taken}));
     if (records == 0) {
         return false;
     }

@@ -1,0 +1,34 @@
+// The page's front end: one bend of a part handed over in memory, with
+// the tube as the page's fields give it (the command line's option texts),
+// into a binary STL in memory, and what the command would print about it.
+#pragma once
+
+#include "app/option_values.h"
+#include "conversion/run_conversion.h"
+
+#include <string>
+#include <string_view>
+
+namespace tubewrap {
+
+struct PageOptions {
+    TubeOptionTexts tube;
+    std::string tolerance = "0.01";
+    std::string max_facets = std::to_string(default_max_facets);
+    std::string input_name = "part.stl"; // how messages name the part
+    std::string output_name = "part-bent.stl";
+};
+
+struct PageRun {
+    bool bent = false;
+    std::string status; // the command's summary, after any warning
+    std::string alert;  // why nothing was bent, in the command's words
+    std::string mesh;   // binary STL, as `tubewrap --binary` writes it
+};
+
+// `progress` and `pass_started` as in RunRequest; `run.mesh` keeps its
+// storage from run to run.
+void bend_in_page(const PageOptions& options, std::string_view input, ProgressHook progress,
+                  void (*pass_started)(void* context, const PassStart& pass), PageRun& run);
+
+} // namespace tubewrap
