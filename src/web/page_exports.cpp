@@ -78,6 +78,10 @@ EMSCRIPTEN_KEEPALIVE const char* tubewrap_alert() {
     return last_run.alert.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE float tubewrap_radius() {
+    return last_run.radius;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* tubewrap_mesh() {
     return last_run.mesh.data();
 }

@@ -26,6 +26,7 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
     run.status.clear();
     run.alert.clear();
     run.mesh.clear();
+    run.radius = 0.0f;
 
     RunRequest request;
     if (const std::string why = tube_options_fault(options.tube, request.tube); !why.empty()) {
@@ -60,6 +61,7 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
         }
         show_run_summary(out, outcome, request.tube, elapsed.count());
         run.bent = true;
+        run.radius = outcome.radius;
     }
     flush_writer(out);
 }

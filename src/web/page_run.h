@@ -21,9 +21,10 @@ struct PageOptions {
 
 struct PageRun {
     bool bent = false;
-    std::string status; // the command's summary, after any warning
-    std::string alert;  // why nothing was bent, in the command's words
-    std::string mesh;   // binary STL, as `tubewrap --binary` writes it
+    std::string status;  // the command's summary, after any warning
+    std::string alert;   // why nothing was bent, in the command's words
+    std::string mesh;    // binary STL, as `tubewrap --binary` writes it
+    float radius = 0.0f; // of the tube bent onto; negative inside it
 };
 
 // `progress` and `pass_started` as in RunRequest; `run.mesh` keeps its

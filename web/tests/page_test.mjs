@@ -1,0 +1,233 @@
+// The page in a real browser: parts chosen by the file input, bent in
+// the page, and the downloads held to the native tool's bytes for the
+// same options; a bad file's words; nothing asked of any other origin;
+// a screenshot of the bent part on its tube for docs/.
+//
+//   node --test web/tests/page_test.mjs   (after tools/build_web)
+//
+// TUBEWRAP_NATIVE names the native tool (default build-ci-gcc/tubewrap,
+// else build/tubewrap); TUBEWRAP_SCREENSHOT where the screenshot goes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serveFolder } from './site_server.mjs';
+import { launchBrowser } from './browser.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const site = join(root, 'build-web/site');
+const examples = join(root, 'examples');
+const native = process.env.TUBEWRAP_NATIVE ||
+    [join(root, 'build-ci-gcc/tubewrap'), join(root, 'build/tubewrap')].find(existsSync);
+const screenshot = process.env.TUBEWRAP_SCREENSHOT || join(root, 'docs/page.png');
+
+let server;
+let browser;
+let page;
+let scratch;
+const outside = []; // requests that left the page's origin
+
+before(async () => {
+    assert.ok(existsSync(join(site, 'index.html')), 'no build-web/site: run tools/build_web');
+    assert.ok(native && existsSync(native), 'no native tubewrap: set TUBEWRAP_NATIVE');
+    scratch = mkdtempSync(join(tmpdir(), 'tubewrap-page-test-'));
+    server = await serveFolder(site);
+    browser = await launchBrowser();
+    page = await browser.context.newPage();
+    browser.context.on('request', (request) => {
+        const url = request.url();
+        if (!url.startsWith(`${server.origin}/`) && !url.startsWith('blob:') &&
+            !url.startsWith('data:')) {
+            outside.push(url);
+        }
+    });
+    page.on('pageerror', (error) => outside.push(`page error: ${error.message}`));
+    await page.goto(`${server.origin}/`);
+});
+
+after(async () => {
+    await browser?.close();
+    await server?.close();
+    if (scratch) {
+        rmSync(scratch, { recursive: true, force: true });
+    }
+});
+
+// The native tool on a file named as the page names it, in a folder of
+// its own so that its messages name it the same: exit status, stderr,
+// and the bytes written.
+function runNative(name, bytes, options) {
+    const folder = mkdtempSync(join(scratch, 'native-'));
+    writeFileSync(join(folder, name), bytes);
+    const run = spawnSync(native, [...options, '--binary', name, 'out.stl'], { cwd: folder });
+    const out = join(folder, 'out.stl');
+    return { status: run.status, errors: run.stderr.toString(),
+        bytes: existsSync(out) ? readFileSync(out) : null };
+}
+
+async function choose(name, bytes) {
+    await page.setInputFiles('#part', { name, mimeType: 'model/stl', buffer: bytes });
+}
+
+// Once the shown result is that of the fields' values.
+async function settled() {
+    await page.waitForFunction(() => window.tubewrapPage.settled, null, { timeout: 60000 });
+}
+
+// The summary, which must name what it should.
+async function summaryWith(text) {
+    await settled();
+    const summary = (await page.getByRole('status', { includeHidden: true }).textContent()).trim();
+    assert.ok(summary.includes(text), `the summary "${summary}" lacks "${text}"`);
+    return summary;
+}
+
+async function alertWith(text) {
+    await settled();
+    const alert = (await page.getByRole('alert', { includeHidden: true }).textContent()).trim();
+    assert.ok(alert.includes(text), `the alert "${alert}" lacks "${text}"`);
+    return alert;
+}
+
+// The command line's defaults, as a fresh page has them.
+async function defaults() {
+    await page.getByLabel('By radius').check();
+    await page.getByLabel(/^Inside the tube/).uncheck();
+    await page.getByLabel('Axis the tube runs along').selectOption('y');
+    await page.getByLabel(/^Centre the part/).uncheck();
+    await page.getByLabel(/^Rest the part/).uncheck();
+    await page.getByLabel(/^Tolerance/).fill('0.01');
+    await page.getByLabel(/^Most facets/).fill('10000000');
+}
+
+async function downloaded() {
+    const [file] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByRole('button', { name: /^Download STL/ }).click(),
+    ]);
+    const path = join(scratch, `download-${Date.now()}.stl`);
+    await file.saveAs(path);
+    return { name: file.suggestedFilename(), bytes: readFileSync(path) };
+}
+
+function sameBytes(actual, expected, what) {
+    assert.ok(expected && expected.length > 84, `${what}: the native tool wrote nothing`);
+    assert.equal(actual.length, expected.length, `${what}: sizes`);
+    assert.ok(actual.equals(expected), `${what}: the bytes differ from the native tool's`);
+}
+
+test('the radius bends the chosen part to the native tool\'s bytes', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await page.getByLabel(/^Radius/).fill('30');
+    const summary = await summaryWith('radius 30,');
+    const expected = runNative('flat_label.stl', label, ['-r', '30']);
+    assert.equal(expected.status, 0);
+    // The same words but the seconds.
+    const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
+    assert.equal(words(summary), words(expected.errors));
+    const file = await downloaded();
+    assert.equal(file.name, 'flat_label-bent.stl');
+    sameBytes(file.bytes, expected.bytes, '-r 30');
+});
+
+test('a closed ring by --fit, the part inside, across x, matches too', async () => {
+    await defaults();
+    const box = readFileSync(join(examples, 'box.stl'));
+    await choose('box.stl', box);
+    await page.getByLabel('Fit: the part once around').check();
+    await summaryWith('(fit: 40 mm once around)');
+    let expected = runNative('box.stl', box, ['--fit']);
+    assert.equal(expected.status, 0);
+    sameBytes((await downloaded()).bytes, expected.bytes, '--fit');
+
+    await page.getByLabel('By radius').check();
+    await page.getByLabel(/^Radius/).fill('12.5');
+    await page.getByLabel(/^Inside the tube/).check();
+    await page.getByLabel('Axis the tube runs along').selectOption('x');
+    await page.getByLabel(/^Tolerance/).fill('0.002');
+    await summaryWith('radius -12.5,');
+    expected = runNative('box.stl', box, ['-r', '12.5', '--inside', '--axis', 'x', '-t', '0.002']);
+    assert.equal(expected.status, 0);
+    sameBytes((await downloaded()).bytes, expected.bytes, '-r 12.5 --inside --axis x -t 0.002');
+});
+
+test('a bad file is told in the command\'s words, and the next part still bends', async () => {
+    await defaults();
+    const bad = Buffer.from('solid s\n facet normal 0 0 1\n  outer loop\n   vertex 1 2 x3\n');
+    await page.getByLabel(/^Radius/).fill('40');
+    await choose('bad.stl', bad);
+    const expected = runNative('bad.stl', bad, ['-r', '40']);
+    assert.equal(expected.status, 1);
+    assert.equal(await alertWith('bad.stl'), expected.errors.trim());
+    assert.ok(await page.getByRole('button', { name: /^Download STL/ }).isDisabled());
+
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await summaryWith('radius 40,');
+    assert.equal((await page.getByRole('alert', { includeHidden: true }).textContent()).trim(), '');
+    sameBytes((await downloaded()).bytes, runNative('flat_label.stl', label, ['-r', '40']).bytes,
+        'after the bad file');
+
+    // A refusal, with its advice, is said likewise; and a value the
+    // command would refuse.
+    await page.getByLabel(/^Radius/).fill('3');
+    assert.equal(await alertWith('overlap itself'),
+        runNative('flat_label.stl', label, ['-r', '3']).errors.trim());
+    await page.getByLabel(/^Radius/).fill('25.5mm');
+    assert.equal(await alertWith('25.5mm'), 'tubewrap: invalid radius "25.5mm": expected a number');
+});
+
+test('every field has a visible label and the page works on a phone\'s width', async () => {
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select')]
+        .filter((field) => !field.labels || field.labels.length === 0 ||
+            [...field.labels].every((label) => label.offsetParent === null))
+        .map((field) => field.id));
+    assert.deepEqual(unlabelled, []);
+    await page.setViewportSize({ width: 390, height: 844 });
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
+    assert.equal(overflow, false, 'the page is wider than a phone');
+    await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+test('a screenshot of the bent part on its tube', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await page.getByLabel(/^Radius/).fill('12');
+    await summaryWith('radius 12,');
+    await page.waitForTimeout(300); // a frame drawn after the new mesh
+    const viewport = page.locator('#viewport');
+    // The view is drawn, not blank: many distinct colours in its pixels.
+    const shot = await viewport.screenshot();
+    const colours = await page.evaluate(async (png) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, image.width, image.height).data;
+        const seen = new Set();
+        for (let i = 0; i < pixels.length; i += 4 * 7) {
+            seen.add((pixels[i] >> 3) << 10 | (pixels[i + 1] >> 3) << 5 | pixels[i + 2] >> 3);
+        }
+        return seen.size;
+    }, shot.toString('base64'));
+    assert.ok(colours > 50, `the view looks blank (${colours} colours)`);
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.evaluate(() => {
+        document.activeElement.blur();
+        window.scrollTo(0, 0);
+    });
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: screenshot });
+    await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+test('the page asks nothing of any other origin', async () => {
+    assert.deepEqual(outside, []);
+    assert.ok(server.asked.includes('/tubewrap_page.wasm'));
+});
