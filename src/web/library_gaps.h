@@ -7,13 +7,13 @@
 // page writes the command's digits.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -153,8 +153,8 @@ inline std::to_chars_result put_text(char* first, char* last, const std::string&
     if (static_cast<std::size_t>(last - first) < text.size()) {
         return {last, std::errc::value_too_large};
     }
-    std::memcpy(first, text.data(), text.size());
-    return {first + text.size(), std::errc{}};
+    // to_chars writes no terminator.
+    return {std::copy(text.begin(), text.end(), first), std::errc{}};
 }
 
 // std::to_chars with a format and a precision: printf's %.*f, %.*e or %.*g.
