@@ -44,6 +44,8 @@ struct ExtentTake {
     // comparison, leaving its fault to the pass that converts. Only a facet that reaches an
     // end found so far can add to the outlines, so only such a one is
     // noted there.
+    void buffered(PackageReader& /*reader*/) {} // its facets come one at a time
+
     void buffered(BinaryReader& reader) {
         ByteReader& in = *reader.in;
         const std::size_t records = std::min(std::size_t{(in.end - in.pos) / binary_record_size},

@@ -89,6 +89,13 @@ void write_triangles(ModelWriter& model) {
     }
 }
 
+void close_scratch(ModelWriter& model) {
+    if (model.scratch >= 0) {
+        close_file(model.scratch);
+        model.scratch = -1;
+    }
+}
+
 } // namespace
 
 void write_xml_escaped(ByteWriter& out, std::string_view text) {
@@ -115,8 +122,19 @@ void write_xml_escaped(ByteWriter& out, std::string_view text) {
     }
 }
 
+ModelWriter::~ModelWriter() {
+    close_scratch(*this);
+}
+
 void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std::string_view title,
                  char* scratch_bytes, std::size_t capacity) {
+    close_scratch(model);
+    model.scratch_used = 0;
+    model.object_triangles = 0;
+    model.objects = 0;
+    model.triangles_written = 0;
+    model.triangles_dropped = 0;
+    model.error = 0;
     model.out = &out;
     model.scratch_bytes = scratch_bytes;
     model.scratch_capacity = capacity;
@@ -183,10 +201,7 @@ int finish_model(ModelWriter& model) {
         write_text(out, "\"/>\n");
     }
     write_text(out, "</build>\n</model>\n");
-    if (model.scratch >= 0) {
-        close_file(model.scratch);
-        model.scratch = -1;
-    }
+    close_scratch(model);
     if (model.error == 0 && out.error != 0) {
         model.error = out.error;
     }

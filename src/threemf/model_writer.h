@@ -28,11 +28,17 @@ struct ModelWriter {
     // name three distinct vertices, so they are left out.
     unsigned long long triangles_dropped = 0;
     int error = 0; // the first failure: an errno, or ENOMEM
+
+    ModelWriter() = default;
+    ModelWriter(const ModelWriter&) = delete;
+    ModelWriter& operator=(const ModelWriter&) = delete;
+    ~ModelWriter(); // closes the scratch file of a model never finished
 };
 
 // Writes the model's head: the unit ("millimeter", or the input's) and a
 // title in its metadata. `scratch_bytes` (capacity bytes) outlive the
-// writer.
+// writer. A writer can start a model again, whether or not it finished
+// the last.
 void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std::string_view title,
                  char* scratch_bytes, std::size_t capacity);
 

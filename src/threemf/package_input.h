@@ -5,25 +5,11 @@
 
 #include "package/zip_reader.h"
 #include "threemf/model_reader.h"
+#include "threemf/package_fault.h"
 
 #include <string>
 
 namespace tubewrap {
-
-enum class PackageFaultKind {
-    none,
-    zip,      // `zip` says what
-    no_model, // no part holds a 3D model
-    model,    // `model` says what, in the part `part`
-};
-
-struct PackageFault {
-    PackageFaultKind kind = PackageFaultKind::none;
-    ZipFault zip = ZipFault::none;
-    int error = 0; // a failed read's errno
-    ModelFault model;
-    std::string part; // the model part's name
-};
 
 struct PackageInput {
     ZipArchive archive;
