@@ -13,6 +13,9 @@
 
 namespace tubewrap {
 
+// Triangles looked up together, their points' slots asked for first.
+inline constexpr std::size_t triangle_batch = 32;
+
 struct ModelWriter {
     ByteWriter* out = nullptr; // the model part's bytes
     VertexIndex points;
@@ -27,7 +30,9 @@ struct ModelWriter {
     // Triangles two of whose corners are one point: a 3MF triangle must
     // name three distinct vertices, so they are left out.
     unsigned long long triangles_dropped = 0;
-    int error = 0; // the first failure: an errno, or ENOMEM
+    int error = 0;                          // the first failure: an errno, or ENOMEM
+    float batch[triangle_batch][3][3] = {}; // the triangles not yet looked up
+    std::size_t batched = 0;
 
     ModelWriter() = default;
     ModelWriter(const ModelWriter&) = delete;

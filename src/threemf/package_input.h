@@ -8,6 +8,7 @@
 #include "threemf/package_fault.h"
 
 #include <string>
+#include <string_view>
 
 namespace tubewrap {
 
@@ -22,6 +23,9 @@ struct PackageInput {
 // Opens the package in the regular file `fd` (kept open by the caller)
 // and reads its model's structure; false with the fault.
 bool open_package(PackageInput& package, int fd, PackageFault& fault);
+
+// The same over the package's bytes in memory, which outlive it.
+bool open_package_memory(PackageInput& package, std::string_view bytes, PackageFault& fault);
 
 // The next facet; end after the last; fault with the fault.
 ModelRead read_package_facet(PackageInput& package, Facet& facet, PackageFault& fault);
