@@ -404,9 +404,11 @@ void show_summary(ByteWriter& errors, const RunOutcome& outcome, const Command& 
         show_count(errors, outcome.solids);
         show_text(errors, outcome.input_form == InputForm::three_mf ? " objects " : " solids ");
     }
-    show_text(errors, "read, ");
+    // STL in either form goes without saying; 3MF is named.
+    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF, " : "read, ");
     show_count(errors, outcome.facets_written);
-    show_text(errors, " written, ");
+    show_text(errors,
+              outcome.output_form == OutputForm::three_mf ? " written as 3MF, " : " written, ");
     show_radius(errors, command.tube, outcome);
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");

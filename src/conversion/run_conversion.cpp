@@ -487,6 +487,7 @@ bool convert(Run& run) {
     run.outcome.facets_written = result.facets_written;
     run.outcome.solids = result.solids;
     run.outcome.input_form = run.shape.form;
+    run.outcome.output_form = form;
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(*destination);
         return fail_input(run, result.fault);

@@ -114,6 +114,7 @@ struct RunOutcome {
     // input's objects as its build places them.
     unsigned long long solids = 0;
     InputForm input_form = InputForm::ascii;
+    OutputForm output_form = OutputForm::ascii;
     float radius = 0.0f;
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;

@@ -207,8 +207,12 @@ TEST(ThreeMfTest, WritesTheBinaryOutputsTrianglesIndexedAndClosed) {
         ASSERT_EQ(package.exit_status, 0) << package.errors;
         const ToolRun binary = run_command(scratch, to_binary);
         ASSERT_EQ(binary.exit_status, 0) << binary.errors;
-        // The same summary: the same facets written.
-        EXPECT_EQ(package.errors.substr(0, package.errors.rfind(", ")),
+        // The same summary but for the form: the same facets written.
+        std::string said = package.errors;
+        const std::size_t named = said.find(" written as 3MF, ");
+        ASSERT_NE(named, std::string::npos) << said;
+        said.replace(named, 17, " written, ");
+        EXPECT_EQ(said.substr(0, said.rfind(", ")),
                   binary.errors.substr(0, binary.errors.rfind(", ")));
         const PackageReading read = read_package(scratch, "bent.3mf");
         EXPECT_EQ(read.run.exit_status, 0) << read.run.errors;
@@ -346,7 +350,8 @@ TEST(ThreeMfTest, BendsEachBuildItemWhereItsTransformsPlaceIt) {
     EXPECT_EQ(folder_difference({{"out", from_3mf.folder.at("got.stl")}},
                                 {{"out", from_stl.folder.at("want.stl")}}),
               "");
-    EXPECT_TRUE(from_3mf.errors.starts_with("tubewrap: 8 facets in 2 objects read, "))
+    EXPECT_TRUE(
+        from_3mf.errors.starts_with("tubewrap: 8 facets in 2 objects read from 3MF, 170 written, "))
         << from_3mf.errors;
 
     // 3MF out: each mesh an object of its own, in inches.
