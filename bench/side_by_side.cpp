@@ -39,6 +39,11 @@ const std::string ascii_part = "test.stl", binary_part = "part.stl";
 const std::string dialogue_output = "test3.stl", out_file = "out.stl";
 const std::string closed_part = "closed.stl", coarse_part = "coarse.stl";
 const std::string help_file = "help.txt";
+// The 3MF runs: the unbent part as a package (prusa-slicer's export of
+// part.stl, where it is installed), the tool's package, the slicer's, and
+// a count of the tool's points.
+const std::string flat_package = "flat.3mf", out_package = "out.3mf", slicer_package = "slicer.3mf",
+                  points_file = "points.txt";
 
 std::string scratch; // the scratch folder, once made
 
@@ -48,8 +53,9 @@ void clean_up() {
     if (scratch.empty()) {
         return;
     }
-    for (const std::string& name : {ascii_part, binary_part, dialogue_output, out_file, closed_part,
-                                    coarse_part, help_file}) {
+    for (const std::string& name :
+         {ascii_part, binary_part, dialogue_output, out_file, closed_part, coarse_part, help_file,
+          flat_package, out_package, slicer_package, points_file}) {
         std::remove((scratch + "/" + name).c_str());
     }
     ::rmdir(scratch.c_str());
@@ -222,13 +228,14 @@ struct Options {
     long rounds = 5;
     long memory_facets = 4000000;
     std::string python = "python3";
-    std::string numpy_bend; // none: the numpy-stl comparisons are skipped
+    std::string numpy_bend;   // none: the numpy-stl comparisons are skipped
+    std::string prusa_slicer; // none: the 3MF runs are measured against the tool's STL alone
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: side_by_side TUBEWRAP BASELINE GENERATOR [--facets N] "
                          "[--rounds R] [--memory-facets M] [--python PYTHON] "
-                         "[--numpy-bend SCRIPT]\n");
+                         "[--numpy-bend SCRIPT] [--prusa-slicer PRUSA_SLICER]\n");
     std::exit(2);
 }
 
@@ -274,6 +281,8 @@ Options parse(int argc, char** argv) {
             options.python = full_path(value);
         } else if (name == "--numpy-bend") {
             options.numpy_bend = full_path(value);
+        } else if (name == "--prusa-slicer") {
+            options.prusa_slicer = full_path(value);
         } else {
             usage();
         }
@@ -424,6 +433,23 @@ void generate_closed(const std::string& generator, long facets, const std::strin
 Command fit_command(const std::string& tubewrap) {
     return {.words = quiet_tool(tubewrap, {"--fit", "--binary", closed_part, out_file}),
             .output = out_file};
+}
+
+// The points of the tool's package: one vertex element each.
+long package_points(const std::string& folder, const std::string& python,
+                    const std::string& package) {
+    run_in(folder, {.words = {python, "-c",
+                              "import sys, zipfile; print(zipfile.ZipFile(sys.argv[1])"
+                              ".read('3D/3dmodel.model').count(b'<vertex '))",
+                              package},
+                    .output_file = points_file});
+    FILE* file = std::fopen((folder + "/" + points_file).c_str(), "rb");
+    long points = 0;
+    if (file == nullptr || std::fscanf(file, "%ld", &points) != 1) {
+        fail("no count of the points in " + package);
+    }
+    std::fclose(file);
+    return points;
 }
 
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
@@ -616,6 +642,74 @@ int main(int argc, char** argv) {
         fit_rss_small = f.max_rss_kb[0];
         std::printf("peak RSS: --fit %ld KB, -r %s %ld KB\n", fit_rss_small, radius.c_str(),
                     f.max_rss_kb[1]);
+    }
+
+    // 3MF: writing it against the ASCII output of the same run (goal at
+    // most 2x) and against prusa-slicer exporting the unbent part (goal
+    // faster); reading it into binary STL against prusa-slicer loading it
+    // (--info; goal at least as fast).
+    const bool slicer = !options.prusa_slicer.empty();
+    if (!lists_option(folder, tubewrap, "--3mf")) {
+        std::printf("3MF comparisons skipped: tubewrap --help does not list --3mf\n");
+    } else {
+        const Command slicer_export{
+            .words = {options.prusa_slicer, "--export-3mf", binary_part, "-o", slicer_package},
+            .output = slicer_package};
+        // The tool into a file of its own name.
+        auto into = [&](const std::vector<std::string>& arguments, const std::string& output) {
+            Command command = cli(arguments);
+            command.output = output;
+            return command;
+        };
+        std::vector<Contender> writers = {{"3MF", into({binary_part, out_package}, out_package)},
+                                          {"ASCII STL", cli({"--ascii", binary_part, out_file})}};
+        if (slicer) {
+            writers.push_back({"prusa-slicer --export-3mf", slicer_export});
+        }
+        std::printf("3MF out, binary in:\n");
+        Outcome w = compare(folder, writers, rounds);
+        const double over_ascii = w.medians[0] / w.medians[1];
+        std::printf("3MF out: %.3f s, ASCII STL %.3f s, ratio %.2fx (goal <= 2x, %s)\n",
+                    w.medians[0], w.medians[1], over_ascii, verdict(over_ascii <= 2));
+        if (slicer) {
+            const double against = w.medians[2] / w.medians[0];
+            std::printf("3MF out: %.3f s, prusa-slicer --export-3mf of the unbent part %.3f s, "
+                        "ratio %.2fx (goal > 1x, %s)\n",
+                        w.medians[0], w.medians[2], against, verdict(against > 1));
+        }
+        run_in(folder, slicer ? Command{.words = {options.prusa_slicer, "--export-3mf", binary_part,
+                                                  "-o", flat_package},
+                                        .output = flat_package}
+                              : into({binary_part, flat_package}, flat_package));
+        std::vector<Contender> readers = {{"3MF in", cli({flat_package, out_file})},
+                                          {"binary STL in", cli({binary_part, out_file})}};
+        if (slicer) {
+            readers.push_back(
+                {"prusa-slicer --info", {.words = {options.prusa_slicer, "--info", flat_package}}});
+        }
+        std::printf("3MF in (%s), binary STL out:\n",
+                    slicer ? "prusa-slicer's export" : "the tool's own package");
+        Outcome r = compare(folder, readers, rounds);
+        std::printf("3MF in: %.3f s, binary STL in %.3f s, ratio %.2fx\n", r.medians[0],
+                    r.medians[1], r.medians[0] / r.medians[1]);
+        if (slicer) {
+            const double against = r.medians[2] / r.medians[0];
+            std::printf("3MF in: %.3f s, prusa-slicer --info %.3f s, ratio %.2fx (goal >= 1x, "
+                        "%s)\n",
+                        r.medians[0], r.medians[2], against, verdict(against >= 1));
+        }
+        // Memory grows with the points alone: per point, over the binary
+        // STL run's fixed memory.
+        const long points = package_points(folder, options.python, out_package);
+        const long stl_kb = run_in(folder, cli({binary_part, out_file})).max_rss_kb;
+        const long write_kb =
+            run_in(folder, into({binary_part, out_package}, out_package)).max_rss_kb;
+        const long read_kb = run_in(folder, cli({flat_package, out_file})).max_rss_kb;
+        std::printf("peak RSS: 3MF out %ld KB, 3MF in %ld KB, binary STL %ld KB; %ld points "
+                    "written: %.1f bytes a point out, %.1f in, over the STL run\n",
+                    write_kb, read_kb, stl_kb, points,
+                    1024.0 * static_cast<double>(write_kb - stl_kb) / static_cast<double>(points),
+                    1024.0 * static_cast<double>(read_kb - stl_kb) / static_cast<double>(points));
     }
 
     std::vector<long> peaks_small = form_peaks(folder, tubewrap);

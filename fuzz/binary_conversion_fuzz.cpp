@@ -7,7 +7,7 @@
 #include "conversion/part_survey.h"
 #include "conversion/stl_conversion.h"
 #include "stl/binary/binary_reader.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,7 @@ struct Run {
 }
 
 // Converts the bytes, read in the given form, to the given output form.
-Run convert(std::string_view bytes, tubewrap::StlForm form, std::size_t read_capacity,
+Run convert(std::string_view bytes, tubewrap::InputForm form, std::size_t read_capacity,
             tubewrap::OutputForm output, tubewrap::NormalSource normals,
             tubewrap::SpeculativeSurvey* speculation = nullptr) {
     Run run{};
@@ -75,7 +75,7 @@ bool same_survey(const tubewrap::PartSurvey& a, const tubewrap::PartSurvey& b) {
 void check_speculation(std::string_view bytes, std::size_t capacity, const Run& plain) {
     tubewrap::SpeculativeSurvey speculation{tubewrap::start_survey(radius, tolerance)};
     const Run run =
-        convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::binary,
+        convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::binary,
                 tubewrap::NormalSource::from_bent_vertices, &speculation);
     if (run.outcome == tubewrap::ConversionOutcome::speculation_lost) {
         if (tubewrap::speculation_stands(speculation)) {
@@ -90,7 +90,7 @@ void check_speculation(std::string_view bytes, std::size_t capacity, const Run& 
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
     tubewrap::PartSurvey survey = tubewrap::start_survey(radius, tolerance);
     tubewrap::InputFault fault;
-    if (!tubewrap::survey_stl(in, {tubewrap::StlForm::binary, -1}, tubewrap::plain_bend(radius),
+    if (!tubewrap::survey_stl(in, {tubewrap::InputForm::binary, -1}, tubewrap::plain_bend(radius),
                               survey, fault) ||
         !same_survey(survey, speculation.survey)) {
         fail("a speculative pass surveyed otherwise than the survey");
@@ -129,23 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view head = bytes.substr(0, tubewrap::binary_head_size);
     // Known size (a file), and unknown (a pipe): a binary stream whose
     // length does not fit its count must then stop with an error.
-    const tubewrap::StlForm known = tubewrap::detect_stl_form(head, static_cast<long long>(size));
-    const tubewrap::StlForm streamed = tubewrap::detect_stl_form(head, -1);
+    const tubewrap::InputForm known = tubewrap::form_of_head(head, static_cast<long long>(size));
+    const tubewrap::InputForm streamed = tubewrap::form_of_head(head, -1);
     if (head.size() < tubewrap::binary_head_size) {
         return 0;
     }
     const std::uint32_t count = tubewrap::binary_facet_count(head);
     const bool fits =
         size == tubewrap::binary_head_size + std::size_t{tubewrap::binary_record_size} * count;
-    if ((known == tubewrap::StlForm::binary) != fits) {
+    if ((known == tubewrap::InputForm::binary) != fits) {
         fail("the size rule decided wrongly");
     }
-    if (streamed != tubewrap::StlForm::binary) {
+    if (streamed != tubewrap::InputForm::binary) {
         return 0;
     }
     const std::size_t capacities[] = {84, 128, 4096};
     const std::size_t capacity = capacities[data[0] % 3];
-    const Run run = convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::ascii,
+    const Run run = convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::ascii,
                             tubewrap::NormalSource::as_read);
     if (!fits && run.outcome != tubewrap::ConversionOutcome::input_error) {
         fail("a binary stream of the wrong length converted");
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a non-finite number was written");
     }
     const std::string twin = ascii_twin(bytes, count);
-    const Run twin_run = convert(twin, tubewrap::StlForm::ascii, 4096, tubewrap::OutputForm::ascii,
+    const Run twin_run = convert(twin, tubewrap::InputForm::ascii, 4096, tubewrap::OutputForm::ascii,
                                  tubewrap::NormalSource::as_read);
     if (twin_run.outcome != tubewrap::ConversionOutcome::completed ||
         twin_run.output != run.output) {
@@ -168,9 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the attribute bytes aside (0 from text); the text form's count is
     // put right by the caller, so the heads are not compared.
     const Run binary_out =
-        convert(bytes, tubewrap::StlForm::binary, capacity, tubewrap::OutputForm::binary,
+        convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::binary,
                 tubewrap::NormalSource::from_bent_vertices);
-    const Run twin_out = convert(twin, tubewrap::StlForm::ascii, 4096, tubewrap::OutputForm::binary,
+    const Run twin_out = convert(twin, tubewrap::InputForm::ascii, 4096, tubewrap::OutputForm::binary,
                                  tubewrap::NormalSource::from_bent_vertices);
     if (binary_out.outcome != tubewrap::ConversionOutcome::completed ||
         twin_out.outcome != tubewrap::ConversionOutcome::completed ||

@@ -47,7 +47,7 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     settings.memo = &memo;
     settings.echo = tubewrap::console_echo(shown);
     settings.every_solid = every_solid;
-    run.result = tubewrap::convert_stl(in, {tubewrap::StlForm::ascii, -1}, out, settings);
+    run.result = tubewrap::convert_stl(in, {tubewrap::InputForm::ascii, -1}, out, settings);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
     return run;
@@ -71,7 +71,7 @@ Surveyed survey(std::string_view text, std::size_t read_capacity, bool buffered)
     }
     tubewrap::BufferedTextState state = tubewrap::make_buffered_text_state(point_slots, memo_slots);
     Surveyed s{false, tubewrap::start_survey(0.5, 0.001), {}, 0};
-    s.read = tubewrap::survey_stl(in, {tubewrap::StlForm::ascii, -1}, tubewrap::plain_bend(0.5f),
+    s.read = tubewrap::survey_stl(in, {tubewrap::InputForm::ascii, -1}, tubewrap::plain_bend(0.5f),
                                   s.survey, s.fault, buffered ? &state : nullptr);
     s.buffered_facets = state.buffered_facets;
     return s;

@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -35,6 +36,7 @@ struct CommandOptions {
     std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
     bool binary = false;
+    bool three_mf = false;
     bool keep_normals = false;
     bool quiet = false;
     std::string input;
@@ -46,10 +48,39 @@ struct Command {
     TubeRequest tube;
     float tolerance = 0.0f; // 0: no refinement
     unsigned long long max_facets = default_max_facets;
+    OutputChoice form = OutputChoice::as_input;
 };
 
 void write_error_now(std::string_view text) {
     write_some(standard_error, text.data(), text.size());
+}
+
+// Whether the path ends in the extension (".3mf"), in any letter case.
+bool has_extension(std::string_view path, std::string_view extension) {
+    if (path.size() < extension.size()) {
+        return false;
+    }
+    const std::string_view end = path.substr(path.size() - extension.size());
+    return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
+
+// The output's form: a flag, or the output's extension; "" or why not.
+std::string form_fault(const CommandOptions& o, OutputChoice& form) {
+    const bool named_3mf = o.output != standard_stream && has_extension(o.output, ".3mf");
+    if (named_3mf && (o.ascii || o.binary)) {
+        return std::string(o.ascii ? "--ascii" : "--binary") + " writes STL, but \"" + o.output +
+               "\" is named for 3MF: name it .stl, or leave out " +
+               (o.ascii ? "--ascii" : "--binary");
+    }
+    form = o.ascii                   ? OutputChoice::ascii
+           : o.binary                ? OutputChoice::binary
+           : o.three_mf || named_3mf ? OutputChoice::three_mf
+           : o.output != standard_stream && has_extension(o.output, ".stl")
+               ? OutputChoice::stl
+               : OutputChoice::as_input;
+    return "";
 }
 
 int usage_error(const std::string& what) {
@@ -64,7 +95,8 @@ int usage_error(const std::string& what) {
 // --help or --version).
 int parse_command_line(int argc, char** argv, Command& command) {
     CommandOptions& o = command.options;
-    CLI::App app{"Bends a flat part onto a tube: reads a triangle mesh (STL, binary or ASCII), "
+    CLI::App app{"Bends a flat part onto a tube: reads a triangle mesh (STL, binary or ASCII, "
+                 "or 3MF), "
                  "wraps it around a cylinder whose axis runs parallel to Y (or X), and writes "
                  "the bent mesh. The part lies flat with x around the tube, y along it and z "
                  "its height above the surface; outside the tube its top faces away from the "
@@ -119,12 +151,22 @@ int parse_command_line(int argc, char** argv, Command& command) {
         ->default_str(o.max_facets_text);
     CLI::Option* ascii = app.add_flag("--ascii", o.ascii, "Write ASCII STL");
     CLI::Option* binary = app.add_flag("--binary", o.binary, "Write binary STL");
-    ascii->excludes(binary);
-    binary->excludes(ascii);
+    CLI::Option* three_mf =
+        app.add_flag("--3mf", o.three_mf, "Write a 3MF package (as an OUTPUT ending in .3mf does)");
+    const std::vector<CLI::Option*> forms = {ascii, binary, three_mf};
+    for (CLI::Option* form : forms) {
+        for (CLI::Option* other : forms) {
+            if (other != form) {
+                form->excludes(other);
+            }
+        }
+    }
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
     app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
-    app.add_option("INPUT", o.input, "The part to bend, or - for standard input")
+    app.add_option("INPUT", o.input,
+                   "The part to bend (STL, binary or ASCII, or a 3MF package), or - for "
+                   "standard input")
         ->required()
         ->type_name("");
     app.add_option("OUTPUT", o.output,
@@ -132,7 +174,10 @@ int parse_command_line(int argc, char** argv, Command& command) {
         ->required()
         ->type_name("");
     app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
-               "The output form is the input's unless --ascii or --binary says otherwise.\n"
+               "The input's form is found from its bytes, whatever its name. The output is\n"
+               "3MF where OUTPUT ends in .3mf or --3mf is given; otherwise STL in the input's\n"
+               "form (binary for a 3MF input named .stl, 3MF for one written elsewhere)\n"
+               "unless --ascii or --binary says which.\n"
                "Exit status: 0 on success, 1 when the conversion fails (OUTPUT is then left\n"
                "as it was), 2 for a usage error.");
     try {
@@ -154,6 +199,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
     }
     if (const std::string why = max_facets_option_fault(o.max_facets_text, command.max_facets);
         !why.empty()) {
+        return usage_error(why);
+    }
+    if (const std::string why = form_fault(o, command.form); !why.empty()) {
         return usage_error(why);
     }
     return -1;
@@ -199,9 +247,7 @@ int run_command(const Command& command) {
     request.tube = command.tube;
     request.tolerance = command.tolerance;
     request.max_facets = command.max_facets;
-    request.form = o.ascii    ? OutputChoice::ascii
-                   : o.binary ? OutputChoice::binary
-                              : OutputChoice::as_input;
+    request.form = command.form;
     request.normals = o.keep_normals ? NormalSource::as_read : NormalSource::from_bent_vertices;
     RunWatch watch{errors, request, {}};
     if (!o.quiet) {

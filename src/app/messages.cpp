@@ -4,6 +4,7 @@
 #include "platform/os.h"
 #include "refine/refinement_plan.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -16,6 +17,157 @@ void show_count(ByteWriter& out, unsigned long long count) {
     const auto written = std::to_chars(digits, digits + sizeof digits, count);
     show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
 }
+
+namespace {
+
+void show_zip_fault_text(ByteWriter& out, ZipFault fault, int error) {
+    switch (fault) {
+    case ZipFault::none:
+    case ZipFault::not_a_zip:
+        show_text(out, "the input is not a ZIP archive, as a 3MF package is");
+        return;
+    case ZipFault::cut_short:
+        show_text(out, "the 3MF package is cut short: its ZIP archive ends before its directory");
+        return;
+    case ZipFault::damaged_directory:
+        show_text(out, "the 3MF package's ZIP directory is damaged");
+        return;
+    case ZipFault::split_archive:
+        show_text(out, "the 3MF package is split over several files");
+        return;
+    case ZipFault::no_such_entry:
+        show_text(out, "the 3MF package lacks a part its directory names");
+        return;
+    case ZipFault::unsupported_method:
+        show_text(out, "the 3MF package's model is compressed by a method other than deflate");
+        return;
+    case ZipFault::encrypted:
+        show_text(out, "the 3MF package's model is encrypted");
+        return;
+    case ZipFault::crc_mismatch:
+        show_text(out, "the 3MF package's model is damaged: its CRC-32 does not match");
+        return;
+    case ZipFault::damaged_deflate:
+        show_text(out, "the 3MF package's model is damaged: its compressed data is not valid");
+        return;
+    case ZipFault::size_mismatch:
+        show_text(out, "the 3MF package's model is damaged: its size is not what its directory "
+                       "says");
+        return;
+    case ZipFault::read_failed:
+        show_text(out, "the input file could not be read (");
+        show_text(out, error_text(error != 0 ? error : EIO));
+        show_text(out, ")");
+        return;
+    }
+}
+
+// "triangle 7 of object 2" where the fault is in one.
+void show_model_place(ByteWriter& out, const ModelFault& fault) {
+    if (fault.triangle > 0) {
+        show_text(out, "triangle ");
+        show_count(out, fault.triangle);
+        show_text(out, " of ");
+    }
+    show_text(out, "object ");
+    show_count(out, fault.object);
+}
+
+void show_model_fault_text(ByteWriter& out, const ModelFault& fault) {
+    switch (fault.kind) {
+    case ModelFaultKind::none:
+    case ModelFaultKind::read_failed:
+        show_text(out, "the model could not be read (");
+        show_text(out, error_text(fault.error != 0 ? fault.error : EIO));
+        show_text(out, ")");
+        return;
+    case ModelFaultKind::not_xml:
+        show_text(out, "the model is not well-formed XML: ");
+        show_input_text(out, fault.detail);
+        return;
+    case ModelFaultKind::not_a_model:
+        show_text(out, "the part is not a 3MF model");
+        return;
+    case ModelFaultKind::unknown_unit:
+        show_text(out, "the unit \"");
+        show_input_text(out, fault.detail);
+        show_text(out, "\" is not one 3MF names");
+        return;
+    case ModelFaultKind::required_extension:
+        show_text(out, "the model requires the 3MF extension \"");
+        show_input_text(out, fault.detail);
+        show_text(out, "\", which this tool does not read");
+        return;
+    case ModelFaultKind::bad_number:
+        if (fault.detail == "vertex") {
+            show_text(out, "a coordinate is not a finite number");
+        } else if (fault.detail == "v1" || fault.detail == "v2" || fault.detail == "v3") {
+            show_model_place(out, fault);
+            show_text(out, ": its vertex index ");
+            show_input_text(out, fault.detail);
+            show_text(out, " is not a whole number");
+        } else {
+            show_text(out, "a number of the ");
+            show_input_text(out, fault.detail);
+            show_text(out, " is not valid");
+        }
+        return;
+    case ModelFaultKind::index_out_of_range:
+        show_model_place(out, fault);
+        show_text(out, " names a vertex the object does not have");
+        return;
+    case ModelFaultKind::unknown_object:
+        if (fault.detail.ends_with(" twice")) {
+            show_text(out, "the model defines ");
+            show_input_text(out, fault.detail);
+        } else {
+            show_text(out, "the model names object ");
+            show_input_text(out, fault.detail);
+            show_text(out, ", which is not defined before it");
+        }
+        return;
+    case ModelFaultKind::too_many_instances:
+        show_text(out, "the build places more meshes than this tool takes");
+        return;
+    case ModelFaultKind::too_deep:
+        show_text(out, "the model's components nest too deeply");
+        return;
+    case ModelFaultKind::no_memory:
+        show_text(out, "not enough memory to hold the model's vertices");
+        return;
+    }
+}
+
+void show_package_fault_text(ByteWriter& out, const PackageFault& fault) {
+    switch (fault.kind) {
+    case PackageFaultKind::none:
+    case PackageFaultKind::zip:
+        show_zip_fault_text(out, fault.zip, fault.error);
+        return;
+    case PackageFaultKind::no_model:
+        show_text(out, "the ZIP archive holds no 3D model, so it is not a 3MF package");
+        return;
+    case PackageFaultKind::model:
+        show_model_fault_text(out, fault.model);
+        return;
+    }
+}
+
+// A fault in a package's model part is placed by the part's name and,
+// where the parser knows it, the line: "3D/3dmodel.model:12: ".
+void show_model_part_place(ByteWriter& out, const InputFault& fault) {
+    if (fault.kind != FaultKind::package || fault.package.kind != PackageFaultKind::model) {
+        return;
+    }
+    show_input_text(out, fault.package.part);
+    if (fault.package.model.line > 0) {
+        show_text(out, ":");
+        show_count(out, static_cast<unsigned long long>(fault.package.model.line));
+    }
+    show_text(out, ": ");
+}
+
+} // namespace
 
 void show_fault_text(ByteWriter& out, const InputFault& fault) {
     switch (fault.kind) {
@@ -59,6 +211,12 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
     case FaultKind::not_stl:
         show_text(out, "the input is neither text nor long enough for a binary STL");
         return;
+    case FaultKind::package:
+        show_package_fault_text(out, fault.package);
+        return;
+    case FaultKind::package_not_read:
+        show_text(out, "the input is a 3MF package; here only STL is read");
+        return;
     }
 }
 
@@ -79,6 +237,7 @@ void show_dialogue_fault(ByteWriter& console, const InputFault& fault) {
         show_text(console, "Input error: ");
         break;
     }
+    show_model_part_place(console, fault);
     show_fault_text(console, fault);
     show_text(console, "\n");
 }
@@ -117,6 +276,7 @@ void show_command_fault(ByteWriter& errors, std::string_view name, const InputFa
         show_text(errors, ": ");
         break;
     }
+    show_model_part_place(errors, fault);
     show_fault_text(errors, fault);
     show_text(errors, "\n");
 }
@@ -378,11 +538,13 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
     if (outcome.solids > 1) {
         show_text(errors, "in ");
         show_count(errors, outcome.solids);
-        show_text(errors, " solids ");
+        show_text(errors, outcome.input_form == InputForm::three_mf ? " objects " : " solids ");
     }
-    show_text(errors, "read, ");
+    // STL in either form goes without saying; 3MF is named.
+    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF, " : "read, ");
     show_count(errors, outcome.facets_written);
-    show_text(errors, " written, ");
+    show_text(errors,
+              outcome.output_form == OutputForm::three_mf ? " written as 3MF, " : " written, ");
     show_radius(errors, tube, outcome);
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");

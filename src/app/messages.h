@@ -57,7 +57,7 @@ inline constexpr std::string_view standard_output_name = "(standard output)";
 inline constexpr std::string_view command_usage_text =
     "Usage: tubewrap (-r RADIUS | -d DIAMETER | --angle DEGREES | --fit) [--inside]\n"
     "                [--axis x|y] [--center] [--on-surface] [-t TOLERANCE]\n"
-    "                [--max-facets N] [--ascii | --binary] [--keep-normals] [-q]\n"
+    "                [--max-facets N] [--ascii | --binary | --3mf] [--keep-normals] [-q]\n"
     "                INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
 

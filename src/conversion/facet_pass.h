@@ -37,19 +37,29 @@ bool read_every_facet(ByteReader& in, const InputShape& shape, InputFault& fault
         }
     };
     switch (shape.form) {
-    case StlForm::ascii: {
+    case InputForm::ascii: {
         AsciiReader reader;
         reader.in = &in;
         reader.every_solid = true;
         return open_ascii_stl(reader, fault) && each_facet(reader);
     }
-    case StlForm::binary: {
+    case InputForm::binary: {
         BinaryReader reader;
         reader.in = &in;
         open_binary_stl(reader);
         return each_facet(reader);
     }
-    case StlForm::damaged_binary:
+    case InputForm::three_mf: {
+        if (shape.package == nullptr) {
+            fault = {};
+            fault.kind = FaultKind::package_not_read;
+            return false;
+        }
+        PackageReader reader;
+        reader.package = shape.package;
+        return each_facet(reader);
+    }
+    case InputForm::damaged_binary:
         break;
     }
     const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);

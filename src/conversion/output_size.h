@@ -5,7 +5,7 @@
 #include "conversion/stl_conversion.h"
 #include "number/number_format.h"
 #include "stl/ascii/facet_text.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <cstddef>
 

@@ -44,6 +44,8 @@ struct ExtentTake {
     // comparison, leaving its fault to the pass that converts. Only a facet that reaches an
     // end found so far can add to the outlines, so only such a one is
     // noted there.
+    void buffered(PackageReader& /*reader*/) {} // its facets come one at a time
+
     void buffered(BinaryReader& reader) {
         ByteReader& in = *reader.in;
         // In size_t once bounded by the buffer, which a 32-bit size_t holds.

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace tubewrap {
@@ -45,6 +47,13 @@ std::string binary_header_text(float radius) {
     return header.substr(0, binary_header_size);
 }
 
+// A 3MF output's record and the bytes its triangles wait in, made only
+// for such an output.
+struct PackageStorage {
+    PackageOutput package;
+    char scratch[std::size_t{1} << 16];
+};
+
 // A run in progress: what each step leaves for the next.
 struct Run {
     const RunRequest& request;
@@ -57,12 +66,17 @@ struct Run {
     RingWeld weld;
     RefinementPlan plan;
     bool refining = false;
-    bool own_input = false; // opened here, so closed here
+    bool own_input = false;                // opened here, so closed here
+    std::unique_ptr<PackageInput> package; // a 3MF input, opened
 };
 
 // Lets the input go before the output is put in place: the output may
 // replace it, and a system may refuse to replace a file still open.
 void close_input(Run& run) {
+    if (run.package != nullptr) {
+        close_package(*run.package);
+        run.package.reset();
+    }
     if (run.own_input) {
         close_reader(run.input);
         run.own_input = false;
@@ -73,6 +87,18 @@ bool fail_input(Run& run, const InputFault& fault) {
     run.outcome.failure = RunFailure::input_fault;
     run.outcome.name = run.request.input_name;
     run.outcome.fault = fault;
+    return false;
+}
+
+bool fail_package(Run& run, PackageFault&& package) {
+    InputFault fault;
+    fault.kind = FaultKind::package;
+    fault.package = std::move(package);
+    return fail_input(run, fault);
+}
+
+bool no_memory(Run& run) {
+    run.outcome.failure = RunFailure::no_memory;
     return false;
 }
 
@@ -175,8 +201,13 @@ BufferedTextState buffered_text(Run& run) {
     return make_buffered_text_state(run.storage.point_slots, point_line_memo_slots);
 }
 
-// Starts the input again from its first byte, with its form found again.
+// Starts the input again from its first byte, with its form found again;
+// a package from its first facet.
 bool restart_input(Run& run) {
+    if (run.package != nullptr) {
+        PackageFault fault;
+        return restart_package(*run.package, fault) || fail_package(run, std::move(fault));
+    }
     if (const int error = rewind_reader(run.input); error != 0) {
         return fail_file(run, run.request.input_name, error);
     }
@@ -361,16 +392,39 @@ OnePass convert_in_one_pass(Run& run, ConversionSettings& settings, Destination&
     return restart_input(run) ? OnePass::two_passes_needed : OnePass::failed;
 }
 
-OutputForm output_form(const RunRequest& request, StlForm input) {
+OutputForm output_form(const RunRequest& request, InputForm input) {
     switch (request.form) {
     case OutputChoice::ascii:
         return OutputForm::ascii;
     case OutputChoice::binary:
         return OutputForm::binary;
+    case OutputChoice::three_mf:
+        return OutputForm::three_mf;
     case OutputChoice::as_input:
+        if (input == InputForm::three_mf) {
+            return OutputForm::three_mf;
+        }
+        break;
+    case OutputChoice::stl:
         break;
     }
-    return input == StlForm::binary ? OutputForm::binary : OutputForm::ascii;
+    return input == InputForm::ascii ? OutputForm::ascii : OutputForm::binary;
+}
+
+// The title a 3MF output's model is given: the input file's name, without
+// its folders or its extension.
+std::string_view model_title(const RunRequest& request) {
+    if (request.input == standard_stream) {
+        return "part";
+    }
+    std::string_view name = request.input;
+    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    return name.empty() ? "part" : name;
 }
 
 // 3. The conversion, in one pass or two, into the output put in place.
@@ -378,8 +432,8 @@ bool convert(Run& run) {
     const RunRequest& request = run.request;
     RunStorage& storage = run.storage;
     const OutputForm form = output_form(request, run.shape.form);
-    const bool count_unknown = form == OutputForm::binary &&
-                               (run.shape.form == StlForm::ascii || run.refining || run.bend.ring);
+    const bool count_unknown = form == OutputForm::binary && (run.shape.form != InputForm::binary ||
+                                                              run.refining || run.bend.ring);
 
     FusedTextState fused = make_fused_text_state(storage.line_slots, read_line_memo_slots);
     WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, run.bend.radius);
@@ -395,6 +449,18 @@ bool convert(Run& run) {
     settings.vertex_lines = &bent_lines;
     settings.binary_header = header;
     settings.weld = run.bend.ring ? &run.weld : nullptr;
+    std::unique_ptr<PackageStorage> package;
+    if (form == OutputForm::three_mf) {
+        package.reset(new (std::nothrow) PackageStorage);
+        if (package == nullptr) {
+            return no_memory(run);
+        }
+        settings.package = {&package->package,
+                            run.package != nullptr
+                                ? std::string_view(run.package->model.structure.unit)
+                                : std::string_view("millimeter"),
+                            model_title(request), package->scratch, sizeof package->scratch};
+    }
     settings.progress = request.progress;
     settings.every_solid = true; // as the passes read them
     const PassStart whole{PassKind::conversion, run.shape.size, 0, 0.0};
@@ -435,6 +501,8 @@ bool convert(Run& run) {
     run.outcome.facets_read = result.facets_read;
     run.outcome.facets_written = result.facets_written;
     run.outcome.solids = result.solids;
+    run.outcome.input_form = run.shape.form;
+    run.outcome.output_form = form;
     if (result.outcome == ConversionOutcome::input_error) {
         abandon_destination(*destination);
         return fail_input(run, result.fault);
@@ -459,6 +527,58 @@ bool convert(Run& run) {
     return true;
 }
 
+// A package is read at offsets, so one from a stream is first copied to a
+// scratch file: the bytes already buffered, then the rest.
+bool keep_package_in_file(Run& run) {
+    const int scratch = create_scratch_file();
+    int error = scratch < 0 ? -scratch : 0;
+    bool failed_reading = false;
+    if (error == 0) {
+        error = write_all_at(scratch, 0, run.input.buffer + run.input.pos,
+                             run.input.end - run.input.pos);
+    }
+    if (error == 0) {
+        error = seek_file(scratch, static_cast<long long>(run.input.end - run.input.pos));
+    }
+    if (error == 0) {
+        error = copy_stream(run.input.fd, scratch, run.storage.input.bytes,
+                            sizeof run.storage.input.bytes, &failed_reading);
+    }
+    close_input(run);
+    if (error != 0) {
+        if (scratch >= 0) {
+            close_file(scratch);
+        }
+        fail_file(run, run.request.input_name, error);
+        if (!failed_reading) {
+            run.outcome.failure = RunFailure::input_scratch_failed;
+        }
+        return false;
+    }
+    run.input = make_fd_reader(scratch, run.storage.input);
+    run.own_input = true;
+    run.shape.size = file_size(scratch);
+    return true;
+}
+
+// A 3MF input: its package opened, its model's structure read.
+bool open_package_input(Run& run) {
+    if (run.shape.size < 0 && !keep_package_in_file(run)) {
+        return false;
+    }
+    run.package.reset(new (std::nothrow) PackageInput);
+    if (run.package == nullptr) {
+        return no_memory(run);
+    }
+    PackageFault fault;
+    if (!open_package(*run.package, run.input.fd, fault)) {
+        run.package.reset();
+        return fail_package(run, std::move(fault));
+    }
+    run.shape.package = run.package.get();
+    return true;
+}
+
 void run_in(Run& run) {
     const RunRequest& request = run.request;
     long long size = static_cast<long long>(request.input_bytes.size());
@@ -480,7 +600,9 @@ void run_in(Run& run) {
         }
     }
     run.shape = detect_input_form(run.input, size);
-    if (run.shape.form == StlForm::damaged_binary) {
+    if (run.shape.form == InputForm::three_mf && !open_package_input(run)) {
+        // the outcome says why
+    } else if (run.shape.form == InputForm::damaged_binary) {
         InputFault fault;
         describe_damaged_binary({run.input.buffer + run.input.pos, run.input.end - run.input.pos},
                                 size, fault);
@@ -503,8 +625,9 @@ RunOutcome run_conversion(const RunRequest& request) {
     }
     RunOutcome outcome;
     {
-        Run run{request, *static_cast<RunStorage*>(reserved), {}, {}, {}, {}, {}, {}, {}, false,
-                false};
+        Run run{
+            request, *static_cast<RunStorage*>(reserved), {}, {}, {}, {}, {}, {}, {}, false, false,
+            nullptr};
         run_in(run);
         outcome = run.outcome;
     }

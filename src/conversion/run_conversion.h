@@ -20,7 +20,13 @@ namespace tubewrap {
 // What a slicer can take.
 inline constexpr unsigned long long default_max_facets = 10'000'000;
 
-enum class OutputChoice { as_input, ascii, binary };
+enum class OutputChoice {
+    as_input, // STL in the input's form, or 3MF for a 3MF input
+    stl,      // STL in the input's form, binary for a 3MF input
+    ascii,
+    binary,
+    three_mf,
+};
 
 enum class PassKind {
     conversion,         // every facet bent whole (it may be the survey too)
@@ -111,7 +117,11 @@ struct RunOutcome {
     // The figures of the summary.
     unsigned long long facets_read = 0;
     unsigned long long facets_written = 0;
-    unsigned long long solids = 0; // in the input: every one is converted
+    // In the input, every one converted: a text input's solids, or a 3MF
+    // input's objects as its build places them.
+    unsigned long long solids = 0;
+    InputForm input_form = InputForm::ascii;
+    OutputForm output_form = OutputForm::ascii;
     float radius = 0.0f;
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;

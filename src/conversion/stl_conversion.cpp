@@ -30,6 +30,9 @@ struct Conversion {
     ConversionResult result;
     CutStrip strip; // around the last facet's least x
     FacetRun run;   // the batch's facets, for a speculative survey
+    // A 3MF input's instance the facet belongs to, which a 3MF output
+    // keeps as an object of its own; 0 for STL.
+    unsigned long long instance = 0;
 };
 
 void echo(Conversion& c, std::string_view first, std::string_view second, bool printed) {
@@ -101,13 +104,71 @@ TUBEWRAP_ALWAYS_INLINE void finish_bent_facet(const Facet& facet,
     set_normal(bent, unit_normal(bent_cross_product(bent)));
 }
 
+// The corners as a binary file keeps them: a 3MF output's points, read
+// back, are the binary output's.
+void write_package_triangle(Conversion& c, const BentFacet& bent) {
+    float corners[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const BentPoint& v = bent.vertices[i];
+        corners[i][0] = v.x;
+        corners[i][1] = v.y;
+        corners[i][2] = static_cast<float>(v.z);
+    }
+    add_package_triangle(*c.settings.package.package, corners, c.instance);
+}
+
 void write_facet(Conversion& c, const BentFacet& bent) {
-    if (c.settings.output == OutputForm::ascii) {
+    switch (c.settings.output) {
+    case OutputForm::ascii:
         write_ascii_facet(c.out, bent, c.settings.vertex_lines);
-    } else {
+        break;
+    case OutputForm::binary:
         write_binary_facet(c.out, bent);
+        break;
+    case OutputForm::three_mf:
+        write_package_triangle(c, bent);
+        break;
     }
     ++c.result.facets_written;
+}
+
+// What comes before the facets: `declared` is a binary output's count,
+// where known.
+void write_opening(Conversion& c, std::uint32_t declared) {
+    const ConversionSettings& s = c.settings;
+    switch (s.output) {
+    case OutputForm::ascii:
+        write_ascii_opening(c.out);
+        break;
+    case OutputForm::binary:
+        write_binary_opening(c.out, s.binary_header, declared);
+        break;
+    case OutputForm::three_mf:
+        start_package(*s.package.package, c.out, s.package.unit, s.package.title, s.package.scratch,
+                      s.package.scratch_capacity);
+        break;
+    }
+}
+
+// What comes after them. A 3MF output leaves out the triangles two of
+// whose corners are one point, so its count is the model's.
+void write_closing(Conversion& c) {
+    switch (c.settings.output) {
+    case OutputForm::ascii:
+        write_ascii_closing(c.out);
+        break;
+    case OutputForm::binary:
+        break;
+    case OutputForm::three_mf: {
+        PackageOutput& package = *c.settings.package.package;
+        const int error = finish_package(package);
+        if (error != 0 && c.out.error == 0) {
+            c.out.error = error;
+        }
+        c.result.facets_written = package.model.triangles_written;
+        break;
+    }
+    }
 }
 
 // A placed facet bent whole; false, with the fault, where a corner bends
@@ -135,7 +196,7 @@ bool write_whole(Conversion& c, const Facet& placed, InputFault& fault) {
 // as the text's eight digits, which only numbers within a few units of
 // the eighth digit of each other can share.
 bool same_written_number(double a, double b, OutputForm form) {
-    if (form == OutputForm::binary) {
+    if (form != OutputForm::ascii) { // floats, in binary or as 3MF writes them
         return static_cast<float>(a) == static_cast<float>(b);
     }
     if (a == b) {
@@ -239,6 +300,8 @@ void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
 
 void prefetch_next(const AsciiReader& /*reader*/, const WrapMemo* /*wraps*/) {}
 
+void prefetch_next(const PackageReader& /*reader*/, const WrapMemo* /*wraps*/) {}
+
 void echo_header(Conversion& c, const AsciiReader& reader) {
     echo(c, token_text(reader.first), token_text(reader.second), true);
 }
@@ -255,6 +318,10 @@ void echo_end(Conversion& c, const BinaryReader& /*reader*/) {
     echo(c, "endsolid", "", false);
 }
 
+// Only the dialogue echoes, and it reads STL alone.
+void echo_header(Conversion& /*c*/, const PackageReader& /*reader*/) {}
+void echo_end(Conversion& /*c*/, const PackageReader& /*reader*/) {}
+
 // Where a vertex's bend is reported: its line, or its facet.
 void place_vertex(const AsciiReader& reader, int vertex, InputFault& fault) {
     fault.place = FaultPlace::line;
@@ -264,6 +331,29 @@ void place_vertex(const AsciiReader& reader, int vertex, InputFault& fault) {
 void place_vertex(const BinaryReader& reader, int /*vertex*/, InputFault& fault) {
     fault.place = FaultPlace::facet;
     fault.where = static_cast<long long>(reader.taken);
+}
+
+void place_vertex(const PackageReader& reader, int /*vertex*/, InputFault& fault) {
+    fault.place = FaultPlace::facet;
+    fault.where = static_cast<long long>(reader.taken);
+}
+
+unsigned long long instance_of(const AsciiReader& /*reader*/) {
+    return 0;
+}
+
+unsigned long long instance_of(const BinaryReader& /*reader*/) {
+    return 0;
+}
+
+unsigned long long instance_of(const PackageReader& reader) {
+    return reader.package->model.instance_number;
+}
+
+// A package's facets are read one at a time: its model is text that only
+// the model reader parses.
+bool convert_buffered(Conversion& /*c*/, PackageReader& /*reader*/) {
+    return false;
 }
 
 // The common text facet, straight from the buffer.
@@ -409,9 +499,7 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         const FacetReadStatus status = read_facet(reader, facet, progress, fault);
         if (status == FacetReadStatus::end) {
             echo_end(c, reader);
-            if (c.settings.output == OutputForm::ascii) {
-                write_ascii_closing(c.out);
-            }
+            write_closing(c);
             return c.out.error != 0 ? ConversionOutcome::output_error
                                     : ConversionOutcome::completed;
         }
@@ -419,6 +507,7 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
             echo_header(c, reader);
         }
         prefetch_next(reader, c.settings.wraps);
+        c.instance = instance_of(reader);
         const Facet placed = placed_facet(c.settings.bend, facet);
         const int vertices = status == FacetReadStatus::facet ? 3 : progress.vertices_read;
         const int out_of_range = bend_vertices(placed, vertices, c.settings, bent);
@@ -469,11 +558,7 @@ ConversionOutcome convert_text(Conversion& c) {
         return ConversionOutcome::input_error;
     }
     echo(c, token_text(reader.first), "", true);
-    if (c.settings.output == OutputForm::ascii) {
-        write_ascii_opening(c.out);
-    } else {
-        write_binary_opening(c.out, c.settings.binary_header, 0);
-    }
+    write_opening(c, 0);
     const ConversionOutcome outcome = convert_facets(c, reader);
     c.result.solids = reader.solids;
     return outcome;
@@ -485,13 +570,18 @@ ConversionOutcome convert_binary(Conversion& c) {
     open_binary_stl(reader);
     c.result.solids = 1;
     echo(c, "solid", "", true);
-    if (c.settings.output == OutputForm::ascii) {
-        write_ascii_opening(c.out);
-    } else {
-        write_binary_opening(
-            c.out, c.settings.binary_header,
-            c.settings.cuts == nullptr && c.settings.weld == nullptr ? reader.declared : 0);
-    }
+    write_opening(c,
+                  c.settings.cuts == nullptr && c.settings.weld == nullptr ? reader.declared : 0);
+    return convert_facets(c, reader);
+}
+
+// Every instance's facets into the one output, an object each where that
+// is 3MF.
+ConversionOutcome convert_package(Conversion& c, PackageInput& package) {
+    PackageReader reader;
+    reader.package = &package;
+    c.result.solids = package.model.structure.instances;
+    write_opening(c, 0);
     return convert_facets(c, reader);
 }
 
@@ -500,7 +590,7 @@ ConversionOutcome convert_binary(Conversion& c) {
 InputShape detect_input_form(ByteReader& in, long long size) {
     const std::size_t buffered = ensure_available(in, binary_head_size);
     const std::string_view head{in.buffer + in.pos, std::min(buffered, binary_head_size)};
-    return {detect_stl_form(head, size), size};
+    return {form_of_head(head, size), size};
 }
 
 ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
@@ -509,15 +599,24 @@ ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter
     assert(settings.wraps == nullptr || settings.wraps->radius == settings.bend.radius);
     assert(settings.weld == nullptr || settings.bend.ring);
     assert(settings.speculation == nullptr || settings.cuts == nullptr);
+    assert(settings.output != OutputForm::three_mf || settings.package.package != nullptr);
     Conversion c{in, out, settings, {}, {}, {}};
     switch (shape.form) {
-    case StlForm::ascii:
+    case InputForm::ascii:
         c.result.outcome = convert_text(c);
         break;
-    case StlForm::binary:
+    case InputForm::binary:
         c.result.outcome = convert_binary(c);
         break;
-    case StlForm::damaged_binary: {
+    case InputForm::three_mf:
+        if (shape.package == nullptr) {
+            c.result.fault.kind = FaultKind::package_not_read;
+            c.result.outcome = ConversionOutcome::input_error;
+        } else {
+            c.result.outcome = convert_package(c, *shape.package);
+        }
+        break;
+    case InputForm::damaged_binary: {
         const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
         describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, c.result.fault);
         c.result.outcome = ConversionOutcome::input_error;

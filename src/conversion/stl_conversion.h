@@ -1,8 +1,8 @@
 // The conversion: a reader for the input's form gives facets, refinement
 // may cut them, the bend moves their vertices, a writer for the output's
-// form takes them. Text
-// in, text out with normals as read goes through the fused reader that
-// maps input bytes straight to output text, where it can.
+// form takes them. Text in, text out with normals as read goes through
+// the fused reader that maps input bytes straight to output text, where
+// it can.
 #pragma once
 
 #include "conversion/bend.h"
@@ -16,13 +16,28 @@
 #include "ring/ring_weld.h"
 #include "stl/ascii/bent_line_memo.h"
 #include "stl/input_fault.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
+#include "threemf/package_output.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace tubewrap {
 
-enum class OutputForm { ascii, binary };
+enum class OutputForm { ascii, binary, three_mf };
+
+struct PackageInput;
+
+// A 3MF output: the package's record (large, so the caller's), the unit
+// and title its model is written in, and the scratch bytes that its
+// triangles wait in.
+struct PackageTarget {
+    PackageOutput* package = nullptr;
+    std::string_view unit = "millimeter";
+    std::string_view title;
+    char* scratch = nullptr;
+    std::size_t scratch_capacity = 0;
+};
 
 enum class NormalSource {
     as_read,            // each facet's normal as the input gives it
@@ -56,6 +71,7 @@ struct ConversionSettings {
     BentLineMemo* vertex_lines = nullptr; // remembered text lines, likewise
     EchoHook echo;                        // told the words of each facet, if set
     std::string_view binary_header;       // binary output: up to 80 bytes
+    PackageTarget package;                // 3MF output
     const CutPlanes* cuts = nullptr;      // refinement: each facet cut by these planes
     const RingWeld* weld = nullptr;       // a ring (bend.ring): its ends dropped and matched
     // A refined run's first pass that bends every facet whole: each facet
@@ -86,12 +102,14 @@ struct ConversionResult {
 };
 
 struct InputShape {
-    StlForm form;
-    long long size; // negative where unknown
+    InputForm form;
+    long long size;                  // negative where unknown
+    PackageInput* package = nullptr; // three_mf: the package, opened and at its first facet
 };
 
 // Buffers the input's first 84 bytes and tells its form; `size` is the
-// input's size, negative where unknown (a pipe).
+// input's size, negative where unknown (a pipe). A 3MF package is for the
+// caller to open.
 InputShape detect_input_form(ByteReader& in, long long size);
 
 // Converts the input, in the form found, to the end. Neither opens nor

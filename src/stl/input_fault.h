@@ -3,6 +3,7 @@
 #pragma once
 
 #include "stl/token.h"
+#include "threemf/package_fault.h"
 
 namespace tubewrap {
 
@@ -17,6 +18,8 @@ enum class FaultKind {
     facets_missing,     // a binary input holds `held` of its `declared` facets
     bytes_after_facets, // a binary input goes on after its `declared` facets
     not_stl,            // neither text nor long enough for a binary header
+    package,            // a 3MF package that cannot be read: `package` says why
+    package_not_read,   // a 3MF package where only STL is read
 };
 
 enum class FaultPlace {
@@ -32,6 +35,7 @@ struct InputFault {
     int error = 0; // read_failed: the errno
     unsigned long long held = 0, declared = 0;
     Token found;
+    PackageFault package;
 };
 
 } // namespace tubewrap

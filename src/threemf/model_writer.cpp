@@ -89,6 +89,13 @@ void write_triangles(ModelWriter& model) {
     }
 }
 
+void close_scratch(ModelWriter& model) {
+    if (model.scratch >= 0) {
+        close_file(model.scratch);
+        model.scratch = -1;
+    }
+}
+
 } // namespace
 
 void write_xml_escaped(ByteWriter& out, std::string_view text) {
@@ -115,8 +122,20 @@ void write_xml_escaped(ByteWriter& out, std::string_view text) {
     }
 }
 
+ModelWriter::~ModelWriter() {
+    close_scratch(*this);
+}
+
 void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std::string_view title,
                  char* scratch_bytes, std::size_t capacity) {
+    close_scratch(model);
+    model.scratch_used = 0;
+    model.object_triangles = 0;
+    model.objects = 0;
+    model.triangles_written = 0;
+    model.triangles_dropped = 0;
+    model.error = 0;
+    model.batched = 0;
     model.out = &out;
     model.scratch_bytes = scratch_bytes;
     model.scratch_capacity = capacity;
@@ -145,7 +164,9 @@ void start_object(ModelWriter& model) {
     write_text(out, "\" type=\"model\">\n<mesh>\n<vertices>\n");
 }
 
-void add_triangle(ModelWriter& model, const float (&corners)[3][3]) {
+namespace {
+
+void index_triangle(ModelWriter& model, const float (&corners)[3][3]) {
     std::uint32_t v[3];
     for (int i = 0; i < 3; ++i) {
         const float(&p)[3] = corners[i];
@@ -168,7 +189,40 @@ void add_triangle(ModelWriter& model, const float (&corners)[3][3]) {
     ++model.triangles_written;
 }
 
+// The batch's points are looked up in order, so each is still written
+// where it first appears; their slots are asked for first, and the index
+// made large enough for all of them, so that none moves meanwhile.
+void index_batch(ModelWriter& model) {
+    const std::size_t n = model.batched;
+    model.batched = 0;
+    if (model.error != 0 || n == 0) {
+        return;
+    }
+    if (!reserve_points(model.points, 3 * n)) {
+        fail(model, ENOMEM);
+        return;
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+        for (const float(&p)[3] : model.batch[t]) {
+            prefetch_point(model.points, p[0], p[1], p[2]);
+        }
+    }
+    for (std::size_t t = 0; t < n; ++t) {
+        index_triangle(model, model.batch[t]);
+    }
+}
+
+} // namespace
+
+void add_triangle(ModelWriter& model, const float (&corners)[3][3]) {
+    std::memcpy(model.batch[model.batched], corners, sizeof corners);
+    if (++model.batched == triangle_batch) {
+        index_batch(model);
+    }
+}
+
 void finish_object(ModelWriter& model) {
+    index_batch(model);
     write_text(*model.out, "</vertices>\n<triangles>\n");
     write_triangles(model);
     write_text(*model.out, "</triangles>\n</mesh>\n</object>\n");
@@ -183,10 +237,7 @@ int finish_model(ModelWriter& model) {
         write_text(out, "\"/>\n");
     }
     write_text(out, "</build>\n</model>\n");
-    if (model.scratch >= 0) {
-        close_file(model.scratch);
-        model.scratch = -1;
-    }
+    close_scratch(model);
     if (model.error == 0 && out.error != 0) {
         model.error = out.error;
     }

@@ -13,6 +13,9 @@
 
 namespace tubewrap {
 
+// Triangles looked up together, their points' slots asked for first.
+inline constexpr std::size_t triangle_batch = 32;
+
 struct ModelWriter {
     ByteWriter* out = nullptr; // the model part's bytes
     VertexIndex points;
@@ -27,12 +30,20 @@ struct ModelWriter {
     // Triangles two of whose corners are one point: a 3MF triangle must
     // name three distinct vertices, so they are left out.
     unsigned long long triangles_dropped = 0;
-    int error = 0; // the first failure: an errno, or ENOMEM
+    int error = 0;                          // the first failure: an errno, or ENOMEM
+    float batch[triangle_batch][3][3] = {}; // the triangles not yet looked up
+    std::size_t batched = 0;
+
+    ModelWriter() = default;
+    ModelWriter(const ModelWriter&) = delete;
+    ModelWriter& operator=(const ModelWriter&) = delete;
+    ~ModelWriter(); // closes the scratch file of a model never finished
 };
 
 // Writes the model's head: the unit ("millimeter", or the input's) and a
 // title in its metadata. `scratch_bytes` (capacity bytes) outlive the
-// writer.
+// writer. A writer can start a model again, whether or not it finished
+// the last.
 void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std::string_view title,
                  char* scratch_bytes, std::size_t capacity);
 

@@ -90,12 +90,8 @@ bool fail_zip(PackageFault& fault, ZipFault zip, int error) {
     return false;
 }
 
-} // namespace
-
-bool open_package(PackageInput& package, int fd, PackageFault& fault) {
-    if (!open_zip(package.archive, fd)) {
-        return fail_zip(fault, package.archive.fault, package.archive.error);
-    }
+// The model found and its structure read, once the archive is open.
+bool open_opened_package(PackageInput& package, PackageFault& fault) {
     // The relationship names the model; a package without one is still
     // read where its model has the usual name.
     std::string part = related_model_part(package);
@@ -127,6 +123,22 @@ bool open_package(PackageInput& package, int fd, PackageFault& fault) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool open_package(PackageInput& package, int fd, PackageFault& fault) {
+    if (!open_zip(package.archive, fd)) {
+        return fail_zip(fault, package.archive.fault, package.archive.error);
+    }
+    return open_opened_package(package, fault);
+}
+
+bool open_package_memory(PackageInput& package, std::string_view bytes, PackageFault& fault) {
+    if (!open_zip_memory(package.archive, bytes)) {
+        return fail_zip(fault, package.archive.fault, package.archive.error);
+    }
+    return open_opened_package(package, fault);
 }
 
 ModelRead read_package_facet(PackageInput& package, Facet& facet, PackageFault& fault) {

@@ -5,25 +5,12 @@
 
 #include "package/zip_reader.h"
 #include "threemf/model_reader.h"
+#include "threemf/package_fault.h"
 
 #include <string>
+#include <string_view>
 
 namespace tubewrap {
-
-enum class PackageFaultKind {
-    none,
-    zip,      // `zip` says what
-    no_model, // no part holds a 3D model
-    model,    // `model` says what, in the part `part`
-};
-
-struct PackageFault {
-    PackageFaultKind kind = PackageFaultKind::none;
-    ZipFault zip = ZipFault::none;
-    int error = 0; // a failed read's errno
-    ModelFault model;
-    std::string part; // the model part's name
-};
 
 struct PackageInput {
     ZipArchive archive;
@@ -36,6 +23,9 @@ struct PackageInput {
 // Opens the package in the regular file `fd` (kept open by the caller)
 // and reads its model's structure; false with the fault.
 bool open_package(PackageInput& package, int fd, PackageFault& fault);
+
+// The same over the package's bytes in memory, which outlive it.
+bool open_package_memory(PackageInput& package, std::string_view bytes, PackageFault& fault);
 
 // The next facet; end after the last; fault with the fault.
 ModelRead read_package_facet(PackageInput& package, Facet& facet, PackageFault& fault);

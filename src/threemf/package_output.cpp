@@ -44,6 +44,8 @@ int zip_error(const ZipWriter& zip) {
 
 void start_package(PackageOutput& package, ByteWriter& out, std::string_view unit,
                    std::string_view title, char* scratch, std::size_t capacity) {
+    package.object_open = false;
+    package.instance = 0;
     start_zip(package.zip, out);
     write_small_entry(package.zip, "[Content_Types].xml", content_types);
     write_small_entry(package.zip, "_rels/.rels", relationships);

@@ -2,7 +2,7 @@
 #include "app/console_echo.h"
 
 #include "app/messages.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 namespace tubewrap {
 
-Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
+Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
                         const ConversionSetup& setup) {
     Converted result{};
     ByteReader in = make_memory_reader(bytes, setup.read_capacity);
@@ -54,7 +54,7 @@ Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
 }
 
 Converted convert_text(const std::string& text, float radius, const ConversionSetup& setup) {
-    return convert_bytes(text, StlForm::ascii, radius, setup);
+    return convert_bytes(text, InputForm::ascii, radius, setup);
 }
 
 Converted convert_stepwise(const std::string& text, float radius, std::size_t read_capacity,

@@ -39,7 +39,7 @@ struct ConversionSetup {
 };
 
 // The bytes read in the given form (as a file of their size would be).
-Converted convert_bytes(const std::string& bytes, StlForm form, float radius,
+Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
                         const ConversionSetup& setup);
 
 // Text.

@@ -105,7 +105,7 @@ struct TextMeasure {
 TextMeasure measure_text(const std::string& text, TubeAxis axis, std::size_t capacity,
                          std::size_t memo_slots) {
     ByteReader in = make_memory_reader(text, capacity);
-    const InputShape shape{StlForm::ascii, static_cast<long long>(text.size())};
+    const InputShape shape{InputForm::ascii, static_cast<long long>(text.size())};
     std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextMeasure m{};

@@ -39,7 +39,7 @@ std::vector<Facet> plate(float x_low, int columns, float cell, float wide_facet 
     return facets;
 }
 
-PartSurvey survey_of(const std::string& bytes, StlForm form, float radius, double tolerance) {
+PartSurvey survey_of(const std::string& bytes, InputForm form, float radius, double tolerance) {
     ByteReader in = make_memory_reader(bytes, 4096);
     const InputShape shape = detect_input_form(in, static_cast<long long>(bytes.size()));
     EXPECT_EQ(shape.form, form);
@@ -139,7 +139,7 @@ TextSurvey survey_text(const std::string& text, const Bend& bend, std::size_t ca
                        std::size_t memo_slots) {
     ByteReader in = make_memory_reader(text, capacity);
     // As text whatever its bytes, as a file that starts "solid" is taken.
-    const InputShape shape{StlForm::ascii, static_cast<long long>(text.size())};
+    const InputShape shape{InputForm::ascii, static_cast<long long>(text.size())};
     std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextSurvey result{false, start_survey(bend.radius, 0.01), {}, 0, 0};
@@ -326,9 +326,9 @@ TEST(PartSurveyTest, TextIsSurveyedThroughEverySolid) {
     const std::vector<Facet> near(whole.begin(), whole.begin() + 800);
     const std::vector<Facet> far(whole.begin() + 800, whole.end());
     const PartSurvey survey =
-        survey_of(ascii_twin(near) + ascii_twin(far), StlForm::ascii, 30.0f, 0.01);
+        survey_of(ascii_twin(near) + ascii_twin(far), InputForm::ascii, 30.0f, 0.01);
     EXPECT_EQ(survey.facets, 1600u);
-    expect_same_survey(survey, survey_of(ascii_twin(whole), StlForm::ascii, 30.0f, 0.01));
+    expect_same_survey(survey, survey_of(ascii_twin(whole), InputForm::ascii, 30.0f, 0.01));
 }
 
 // The first pass that bends every facet whole while it surveys must give
@@ -343,17 +343,17 @@ TEST(SpeculativeSurvey, ConvertsAndSurveysAsTheTwoPassesDo) {
     const struct {
         const char* name;
         const std::string& input;
-        StlForm form;
+        InputForm form;
         OutputForm output;
         NormalSource normals;
         bool buffered; // the fast path takes most facets
     } cases[] = {
-        {"binary", binary, StlForm::binary, OutputForm::binary, NormalSource::from_bent_vertices,
+        {"binary", binary, InputForm::binary, OutputForm::binary, NormalSource::from_bent_vertices,
          true},
-        {"text", text, StlForm::ascii, OutputForm::binary, NormalSource::from_bent_vertices, false},
-        {"text into text", text, StlForm::ascii, OutputForm::ascii,
+        {"text", text, InputForm::ascii, OutputForm::binary, NormalSource::from_bent_vertices, false},
+        {"text into text", text, InputForm::ascii, OutputForm::ascii,
          NormalSource::from_bent_vertices, true},
-        {"text into text, normals as read", text, StlForm::ascii, OutputForm::ascii,
+        {"text into text, normals as read", text, InputForm::ascii, OutputForm::ascii,
          NormalSource::as_read, true},
     };
     for (const auto& c : cases) {
@@ -405,7 +405,7 @@ TEST(SpeculativeSurvey, StopsOnceTheBetIsLost) {
             setup.wrap_slots = 64;
             setup.speculation = &speculation;
             const Converted run =
-                convert_bytes(bytes, text ? StlForm::ascii : StlForm::binary, 30.0f, setup);
+                convert_bytes(bytes, text ? InputForm::ascii : InputForm::binary, 30.0f, setup);
             EXPECT_EQ(run.outcome, ConversionOutcome::speculation_lost);
             EXPECT_FALSE(speculation_stands(speculation));
             EXPECT_GT(run.stats.buffered_facets, 0);

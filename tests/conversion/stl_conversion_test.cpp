@@ -319,7 +319,7 @@ TEST(ConvertSolids, AReadThatFailsAfterTheMarkerIsAFault) {
         ConversionSettings settings;
         settings.bend.radius = 50.0f;
         settings.every_solid = every_solid;
-        const ConversionResult result = convert_stl(in, {StlForm::ascii, -1}, out, settings);
+        const ConversionResult result = convert_stl(in, {InputForm::ascii, -1}, out, settings);
         if (every_solid) {
             EXPECT_EQ(result.outcome, ConversionOutcome::input_error);
             EXPECT_EQ(result.fault.kind, FaultKind::read_failed);
@@ -463,7 +463,7 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
         settings.path = path;
         settings.memo = &memo;
         settings.echo = console_echo(console);
-        EXPECT_EQ(convert_stl(in, {StlForm::ascii, -1}, out, settings).outcome,
+        EXPECT_EQ(convert_stl(in, {InputForm::ascii, -1}, out, settings).outcome,
                   ConversionOutcome::output_error);
         EXPECT_NE(out.error, 0);
         EXPECT_LT(in.line, 100); // it stopped early instead of reading on
@@ -510,7 +510,7 @@ TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
         setup.output = form;
         setup.normals = NormalSource::from_bent_vertices;
         setup.cuts = &planes;
-        const Converted converted = convert_bytes(part, StlForm::binary, radius, setup);
+        const Converted converted = convert_bytes(part, InputForm::binary, radius, setup);
         ASSERT_EQ(converted.outcome, ConversionOutcome::completed);
         std::string output = converted.output;
         if (form == OutputForm::binary) { // the count, which the command patches in at the end

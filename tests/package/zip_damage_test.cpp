@@ -256,7 +256,7 @@ TEST(ZipDamage, StoredEntriesHaveEqualSizes) {
 TEST(ZipDamage, NoMoreBytesThanTheDirectorySays) {
     std::string archive = write_archive({{"bomb", std::string(10 << 20, '\0')}});
     const std::size_t directory = field_u32(archive, archive.size() - 22 + 16);
-    ASSERT_LT(field_u32(archive, directory + 20), 20000u); // a thousandth
+    ASSERT_LT(field_u32(archive, directory + 20), 100000u); // a hundredth
     set_u32(archive, directory + 24, 1000);
     auto zip = std::make_unique<ZipArchive>();
     ASSERT_TRUE(open_zip_memory(*zip, archive));

@@ -41,10 +41,11 @@ Written write_model(const std::vector<std::vector<std::vector<float>>>& objects,
 
 TEST(ModelWriter, WritesEachPointOnceAndTrianglesByIndex) {
     // Two triangles sharing an edge, then one whose corners are two points
-    // (left out), in one object; a second object numbers its points anew.
+    // (left out), in one object; a second object numbers its points anew,
+    // one it shares with the first included.
     const Written written = write_model(
         {{{0, 0, 0, 1, 0, 0, 0, 1, 0}, {1, 0, 0, 1, 1, 0.5f, 0, 1, 0}, {0, 0, 0, 0, 0, 0, 1, 0, 0}},
-         {{-0.0f, 1e-7f, 3.4e38f, 2, 2, 2, 2, 3, 2}}},
+         {{-0.0f, 1e-7f, 3.4e38f, 1, 1, 0.5f, 2, 3, 2}}},
         "a <b> & 'c'");
     EXPECT_EQ(written.error, 0);
     EXPECT_EQ(written.triangles, 3u);
@@ -66,7 +67,7 @@ TEST(ModelWriter, WritesEachPointOnceAndTrianglesByIndex) {
               "</triangles>\n</mesh>\n</object>\n"
               "<object id=\"2\" type=\"model\">\n<mesh>\n<vertices>\n"
               "<vertex x=\"-0\" y=\"1e-07\" z=\"3.4e+38\"/>\n"
-              "<vertex x=\"2\" y=\"2\" z=\"2\"/>\n"
+              "<vertex x=\"1\" y=\"1\" z=\"0.5\"/>\n"
               "<vertex x=\"2\" y=\"3\" z=\"2\"/>\n"
               "</vertices>\n<triangles>\n"
               "<triangle v1=\"0\" v2=\"1\" v3=\"2\"/>\n"

@@ -1,6 +1,6 @@
 #include "stl/binary/binary_reader.h"
 
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <cmath>
 #include <cstring>

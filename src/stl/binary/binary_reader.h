@@ -7,7 +7,7 @@
 #include "stl/facet.h"
 #include "stl/facet_reading.h"
 #include "stl/input_fault.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <cstddef>
 #include <cstdint>

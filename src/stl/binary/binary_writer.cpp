@@ -1,6 +1,6 @@
 #include "stl/binary/binary_writer.h"
 
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "app/messages.h"
 #include "conversion/conversion_run.h"
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 Converted convert_binary(const std::string& bytes, float radius) {
     ConversionSetup setup;
     setup.read_capacity = 1 << 12;
-    return convert_bytes(bytes, StlForm::binary, radius, setup);
+    return convert_bytes(bytes, InputForm::binary, radius, setup);
 }
 
 std::string binary_echo(std::size_t facets) {
@@ -67,10 +67,10 @@ TEST(BinaryConversion, WritesWhatItsAsciiTwinWrites) {
         batched.wrap_slots = 16;
         batched.read_capacity = 333;
         const std::string file = binary_file(facets);
-        const Converted from_binary = convert_bytes(file, StlForm::binary, 30.0f, batched);
+        const Converted from_binary = convert_bytes(file, InputForm::binary, 30.0f, batched);
         EXPECT_EQ(from_binary.stats.buffered_facets > 0, !facets.empty());
         const Converted from_text =
-            convert_bytes(ascii_twin(facets), StlForm::ascii, 30.0f, to_binary);
+            convert_bytes(ascii_twin(facets), InputForm::ascii, 30.0f, to_binary);
         ASSERT_EQ(from_binary.output.size(), file.size());
         ASSERT_EQ(from_text.output.size(), file.size());
         EXPECT_EQ(binary_facet_count(from_binary.output), facets.size());
@@ -134,7 +134,7 @@ TEST(BinaryConversion, StopsAtFacetsThatCannotBeBent) {
         batched.output = OutputForm::binary;
         batched.wrap_slots = 64;
         batched.echo = false;
-        const Converted binary = convert_bytes(file, StlForm::binary, c.radius, batched);
+        const Converted binary = convert_bytes(file, InputForm::binary, c.radius, batched);
         EXPECT_EQ(binary.outcome, ConversionOutcome::input_error);
         EXPECT_EQ(binary.console, "Input error at facet 3: " + std::string(c.message) + "\n");
         EXPECT_EQ(binary.facets_read, 2u);
@@ -190,8 +190,8 @@ TEST(BinaryConversion, RecordsThatAreNotTameAreBentOneByOne) {
     one_by_one.echo = false;
     ConversionSetup in_runs = one_by_one;
     in_runs.wrap_slots = 16;
-    const Converted expected = convert_bytes(file, StlForm::binary, 30.0f, one_by_one);
-    const Converted run = convert_bytes(file, StlForm::binary, 30.0f, in_runs);
+    const Converted expected = convert_bytes(file, InputForm::binary, 30.0f, one_by_one);
+    const Converted run = convert_bytes(file, InputForm::binary, 30.0f, in_runs);
     ASSERT_EQ(expected.outcome, ConversionOutcome::completed);
     EXPECT_EQ(expected.stats.buffered_facets, 0);
     EXPECT_EQ(run.outcome, ConversionOutcome::completed);
@@ -214,7 +214,7 @@ TEST(BinaryConversion, ReadLengthMustMatchTheCount) {
         << longer.console;
 }
 
-TEST(StlForm, SizeDecidesThenText) {
+TEST(InputForm, SizeDecidesThenText) {
     const std::string solid_header = binary_head(2, "solid exported by a CAD program");
     const std::string record(binary_record_size, '\0');
     const std::string ascii =
@@ -223,62 +223,71 @@ TEST(StlForm, SizeDecidesThenText) {
         const char* name;
         std::string head;
         long long size;
-        StlForm form;
+        InputForm form;
     };
     const Case cases[] = {
-        {"binary header starting with solid", solid_header, 184, StlForm::binary},
-        {"no facets, exactly 84 bytes", binary_head(0), 84, StlForm::binary},
-        {"ASCII text", ascii.substr(0, binary_head_size), 5000, StlForm::ascii},
-        {"short ASCII", "solid\nendsolid\n", 15, StlForm::ascii},
-        {"UTF-8 name", "solid d\xc3\xa9p\xc3\xb4t\nendsolid\n", 22, StlForm::ascii},
+        {"binary header starting with solid", solid_header, 184, InputForm::binary},
+        {"no facets, exactly 84 bytes", binary_head(0), 84, InputForm::binary},
+        {"ASCII text", ascii.substr(0, binary_head_size), 5000, InputForm::ascii},
+        {"short ASCII", "solid\nendsolid\n", 15, InputForm::ascii},
+        {"UTF-8 name", "solid d\xc3\xa9p\xc3\xb4t\nendsolid\n", 22, InputForm::ascii},
         // All text, count bytes included: the size rule fails, the text rule holds.
-        {"text header, size off", "solid" + std::string(79, ' '), 183, StlForm::ascii},
-        {"binary, a byte short", binary_head(2), 183, StlForm::damaged_binary},
-        {"binary, a byte over", binary_head(2), 185, StlForm::damaged_binary},
-        {"binary from a pipe", binary_head(2), -1, StlForm::binary},
-        {"text from a pipe", ascii.substr(0, binary_head_size), -1, StlForm::ascii},
-        {"DEL in the head", "solid\x7f", 6, StlForm::damaged_binary},
-        {"empty", "", 0, StlForm::ascii},
+        {"text header, size off", "solid" + std::string(79, ' '), 183, InputForm::ascii},
+        {"binary, a byte short", binary_head(2), 183, InputForm::damaged_binary},
+        {"binary, a byte over", binary_head(2), 185, InputForm::damaged_binary},
+        {"binary from a pipe", binary_head(2), -1, InputForm::binary},
+        {"text from a pipe", ascii.substr(0, binary_head_size), -1, InputForm::ascii},
+        {"DEL in the head", "solid\x7f", 6, InputForm::damaged_binary},
+        {"empty", "", 0, InputForm::ascii},
+        {"ZIP entry first", std::string("PK\x03\x04\x14\0", 6), 9000, InputForm::three_mf},
+        {"ZIP from a pipe", std::string("PK\x03\x04\x14\0", 6), -1, InputForm::three_mf},
+        {"empty ZIP", std::string("PK\x05\x06", 4) + std::string(18, '\0'), 22,
+         InputForm::three_mf},
+        {"cut after the signature", "PK\x03", 3, InputForm::damaged_binary},
+        // The size rule comes first: a binary header may begin with anything.
+        {"binary header beginning PK", std::string("PK\x03\x04") + binary_head(2).substr(4), 184,
+         InputForm::binary},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detect_stl_form(c.head, c.size), c.form) << c.name;
+        EXPECT_EQ(form_of_head(c.head, c.size), c.form) << c.name;
     }
 }
 
 // A head that passes for text, but whose count bytes no UTF-8 text holds
 // and whose size is the head and whole records: a binary file with a wrong
 // count, such as the 0xFFFFFFFF some writers leave for one unknown.
-TEST(StlForm, CountThatCannotBeTextMarksADamagedBinary) {
+TEST(InputForm, CountThatCannotBeTextMarksADamagedBinary) {
     const std::string header = "solid exported" + std::string(66, ' ');
     struct Case {
         const char* name;
         std::string count; // bytes 80 to 83
         long long size;
-        StlForm form;
+        InputForm form;
     };
     const Case cases[] = {
-        {"0xFFFFFFFF, 12 whole records", "\xff\xff\xff\xff", 84 + 50 * 12, StlForm::damaged_binary},
-        {"0xFFFFFFFF, no records", "\xff\xff\xff\xff", 84, StlForm::damaged_binary},
+        {"0xFFFFFFFF, 12 whole records", "\xff\xff\xff\xff", 84 + 50 * 12,
+         InputForm::damaged_binary},
+        {"0xFFFFFFFF, no records", "\xff\xff\xff\xff", 84, InputForm::damaged_binary},
         {"0xFFFFFFFF, a byte more than whole records", "\xff\xff\xff\xff", 84 + 50 * 12 + 1,
-         StlForm::ascii},
-        {"0xFFFFFFFF, a byte less", "\xff\xff\xff\xff", 84 + 50 * 12 - 1, StlForm::ascii},
-        {"0xFFFFFFFF from a pipe", "\xff\xff\xff\xff", -1, StlForm::ascii},
-        {"0xC0, never in UTF-8", "\xc0   ", 84 + 50 * 3, StlForm::damaged_binary},
-        {"0xC1, never in UTF-8", "   \xc1", 84 + 50 * 3, StlForm::damaged_binary},
-        {"0xC2 begins a character", "\xc2\xa9  ", 84 + 50 * 3, StlForm::ascii},
-        {"0xF4 begins a character", "\xf4\x8f\xbf\xbf", 84 + 50 * 3, StlForm::ascii},
-        {"0xF5, never in UTF-8", " \xf5  ", 84 + 50 * 3, StlForm::damaged_binary},
-        {"text count", "1 2 ", 84 + 50 * 3, StlForm::ascii},
+         InputForm::ascii},
+        {"0xFFFFFFFF, a byte less", "\xff\xff\xff\xff", 84 + 50 * 12 - 1, InputForm::ascii},
+        {"0xFFFFFFFF from a pipe", "\xff\xff\xff\xff", -1, InputForm::ascii},
+        {"0xC0, never in UTF-8", "\xc0   ", 84 + 50 * 3, InputForm::damaged_binary},
+        {"0xC1, never in UTF-8", "   \xc1", 84 + 50 * 3, InputForm::damaged_binary},
+        {"0xC2 begins a character", "\xc2\xa9  ", 84 + 50 * 3, InputForm::ascii},
+        {"0xF4 begins a character", "\xf4\x8f\xbf\xbf", 84 + 50 * 3, InputForm::ascii},
+        {"0xF5, never in UTF-8", " \xf5  ", 84 + 50 * 3, InputForm::damaged_binary},
+        {"text count", "1 2 ", 84 + 50 * 3, InputForm::ascii},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detect_stl_form(header + c.count, c.size), c.form) << c.name;
+        EXPECT_EQ(form_of_head(header + c.count, c.size), c.form) << c.name;
     }
     // Only the count's bytes weigh: a header byte that is no UTF-8 does not.
     const std::string latin1 = "solid Geh\xe4use f\xfcr" + std::string(63, ' ') + "1 2 ";
-    EXPECT_EQ(detect_stl_form(latin1, 84 + 50 * 3), StlForm::ascii);
+    EXPECT_EQ(form_of_head(latin1, 84 + 50 * 3), InputForm::ascii);
 }
 
-TEST(StlForm, DamagedBinaryIsNamedByItsCounts) {
+TEST(InputForm, DamagedBinaryIsNamedByItsCounts) {
     const std::string head = binary_head(1000);
     struct Case {
         long long size;

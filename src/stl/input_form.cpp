@@ -1,4 +1,4 @@
-#include "stl/stl_form.h"
+#include "stl/input_form.h"
 
 #include "io/shown_text.h"
 #include "stl/ascii/token_reading.h"
@@ -42,6 +42,13 @@ bool binary_with_wrong_count(std::string_view head, long long size) {
     return false;
 }
 
+// A ZIP archive begins with an entry's local header, or, where it has
+// none, with its end record.
+bool begins_as_zip(std::string_view head) {
+    return head.starts_with(std::string_view("PK\x03\x04", 4)) ||
+           head.starts_with(std::string_view("PK\x05\x06", 4));
+}
+
 } // namespace
 
 std::uint32_t binary_facet_count(std::string_view head) {
@@ -52,25 +59,28 @@ std::uint32_t binary_facet_count(std::string_view head) {
     return count;
 }
 
-StlForm detect_stl_form(std::string_view head, long long size) {
+InputForm form_of_head(std::string_view head, long long size) {
     if (head.size() >= binary_head_size && size >= 0) {
         const auto expected =
             static_cast<unsigned long long>(binary_head_size) +
             static_cast<unsigned long long>(binary_record_size) * binary_facet_count(head);
         if (static_cast<unsigned long long>(size) == expected) {
-            return StlForm::binary;
+            return InputForm::binary;
         }
         if (binary_with_wrong_count(head, size)) {
-            return StlForm::damaged_binary;
+            return InputForm::damaged_binary;
         }
     }
+    if (begins_as_zip(head)) {
+        return InputForm::three_mf;
+    }
     if (looks_like_text(head)) {
-        return StlForm::ascii;
+        return InputForm::ascii;
     }
     if (size < 0 && head.size() >= binary_head_size) {
-        return StlForm::binary; // its length is checked as it is read
+        return InputForm::binary; // its length is checked as it is read
     }
-    return StlForm::damaged_binary;
+    return InputForm::damaged_binary;
 }
 
 } // namespace tubewrap
