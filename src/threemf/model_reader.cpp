@@ -1,6 +1,7 @@
 #include "threemf/model_reader.h"
 
 #include "geometry/facet_normal.h"
+#include "threemf/mesh_text_skip.h"
 
 #include <expat.h>
 
@@ -17,8 +18,6 @@ namespace tubewrap {
 
 namespace {
 
-// Expat names an element of a namespace "namespace-uri localname".
-constexpr char name_separator = ' ';
 constexpr std::string_view core_namespace =
     "http://schemas.microsoft.com/3dmanufacturing/core/2015/02";
 // Beyond these the file is taken for a trap, not a part.
@@ -29,19 +28,15 @@ constexpr std::size_t chunk_size = 1 << 16;
 // of text they come from can hold no more.
 constexpr std::size_t queue_capacity = chunk_size / 16 + 64;
 
-// An element's name within the core namespace, or "" for any other.
-std::string_view core_name(const XML_Char* name) {
-    const std::string_view full(name);
-    const std::size_t split = full.rfind(name_separator);
-    if (split == std::string_view::npos) {
-        return {}; // no namespace: not the core's
-    }
-    return full.substr(0, split) == core_namespace ? full.substr(split + 1) : std::string_view{};
+// Whether the text is the name, without measuring the text first: most
+// attributes differ in their first letter.
+bool same_text(const XML_Char* text, std::string_view name) {
+    return std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '\0';
 }
 
 const XML_Char* attribute(const XML_Char** attributes, std::string_view name) {
     for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
-        if (name == a[0]) {
+        if (same_text(a[0], name)) {
             return a[1];
         }
     }
@@ -136,6 +131,11 @@ struct ModelReaderState {
     ModelReader* reader = nullptr;
     ModelFault fault;
     bool structure_pass = true;
+    // The structure pass reads the part without its meshes' lists, unless
+    // that failed and it reads it again in full.
+    bool skip_lists = true;
+    MeshTextSkip skip;
+    std::string skipped;    // the chunk as the parser sees it
     bool saw_model = false; // the root element, in the core namespace
     std::unordered_map<std::uint32_t, std::size_t> object_at; // by id, in the structure
     std::size_t round = 0;                                    // from 1 in the facet passes
@@ -155,6 +155,16 @@ struct ModelReaderState {
     unsigned long long queue_instance[queue_capacity]; // the instance each facet is of
     unsigned long long instances_started = 0;          // in this pass
     std::size_t queued = 0, taken = 0;
+    // The namespaces declared on the open elements, innermost last: the
+    // parser leaves names as written, since resolving every one itself
+    // takes it two fifths longer, and only the core's matter here.
+    struct Binding {
+        std::string prefix; // "" for the default namespace
+        bool core = false;
+        int depth = 0; // of the element that declares it
+    };
+    std::vector<Binding> bindings;
+    int depth = 0;
 };
 
 namespace {
@@ -322,13 +332,40 @@ void start_facet_element(ModelReaderState& s, std::string_view name, const XML_C
     }
 }
 
+// The element's namespaces, from its xmlns attributes.
+void bind_namespaces(ModelReaderState& s, const XML_Char** attributes) {
+    for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
+        if (std::strncmp(a[0], "xmlns", 5) == 0 && (a[0][5] == '\0' || a[0][5] == ':')) {
+            s.bindings.push_back({a[0][5] == ':' ? a[0] + 6 : "",
+                                  std::string_view(a[1]) == core_namespace, s.depth});
+        }
+    }
+}
+
+// An element's name within the core namespace, or "" for any other.
+std::string_view core_name(const ModelReaderState& s, const XML_Char* name) {
+    const char* colon = std::strchr(name, ':');
+    const std::string_view prefix =
+        colon != nullptr ? std::string_view(name, static_cast<std::size_t>(colon - name))
+                         : std::string_view{};
+    for (auto b = s.bindings.rbegin(); b != s.bindings.rend(); ++b) {
+        if (b->prefix == prefix) {
+            return b->core ? std::string_view(colon != nullptr ? colon + 1 : name)
+                           : std::string_view{};
+        }
+    }
+    return {}; // in no namespace, or one never declared
+}
+
 void XMLCALL start_element(void* context, const XML_Char* full_name, const XML_Char** attributes) {
     auto& s = *static_cast<ModelReaderState*>(context);
-    const std::string_view name = core_name(full_name);
-    if (name.empty()) {
-        return;
-    }
+    ++s.depth;
     try {
+        bind_namespaces(s, attributes);
+        const std::string_view name = core_name(s, full_name);
+        if (name.empty()) {
+            return;
+        }
         if (s.structure_pass) {
             start_structure_element(s, name, attributes);
         } else {
@@ -341,7 +378,7 @@ void XMLCALL start_element(void* context, const XML_Char* full_name, const XML_C
 
 void XMLCALL end_element(void* context, const XML_Char* full_name) {
     auto& s = *static_cast<ModelReaderState*>(context);
-    const std::string_view name = core_name(full_name);
+    const std::string_view name = core_name(s, full_name);
     if (name == "object") {
         s.object = nullptr;
         s.instance = nullptr;
@@ -350,6 +387,10 @@ void XMLCALL end_element(void* context, const XML_Char* full_name) {
     } else if (name == "triangles") {
         s.in_triangles = false;
     }
+    while (!s.bindings.empty() && s.bindings.back().depth == s.depth) {
+        s.bindings.pop_back();
+    }
+    --s.depth;
 }
 
 // A model part has no use for a document type, whose entities could
@@ -391,7 +432,7 @@ bool start_parser(ModelReaderState& s) {
     if (s.parser != nullptr) {
         XML_ParserFree(s.parser);
     }
-    s.parser = XML_ParserCreateNS(nullptr, name_separator);
+    s.parser = XML_ParserCreate(nullptr);
     if (s.parser == nullptr) {
         s.fault.kind = ModelFaultKind::no_memory;
         return false;
@@ -403,6 +444,8 @@ bool start_parser(ModelReaderState& s) {
     s.object = nullptr;
     s.instance = nullptr;
     s.in_vertices = s.in_triangles = false;
+    s.bindings.clear();
+    s.depth = 0;
     return true;
 }
 
@@ -432,8 +475,15 @@ bool parse_on(ModelReaderState& s) {
             return false;
         }
         s.source_done = got == 0;
-        if (XML_Parse(s.parser, s.chunk, static_cast<int>(got), s.source_done) ==
-            XML_STATUS_ERROR) {
+        const char* text = s.chunk;
+        std::size_t size = static_cast<std::size_t>(got);
+        if (s.structure_pass && s.skip_lists) {
+            s.skipped.clear();
+            skip_mesh_text(s.skip, {s.chunk, size}, s.source_done, s.skipped);
+            text = s.skipped.data();
+            size = s.skipped.size();
+        }
+        if (XML_Parse(s.parser, text, static_cast<int>(size), s.source_done) == XML_STATUS_ERROR) {
             if (s.fault.kind == ModelFaultKind::none) {
                 fail(s, ModelFaultKind::not_xml, XML_ErrorString(XML_GetErrorCode(s.parser)));
             }
@@ -468,6 +518,44 @@ bool start_round(ModelReaderState& s, std::size_t round) {
 
 } // namespace
 
+// The structure pass: objects, components and the build, then every
+// mesh's instances. false with the fault.
+bool read_structure(ModelReaderState& s) {
+    bool read = start_parser(s);
+    while (read && !s.source_done) {
+        read = parse_on(s);
+    }
+    if (read && !s.saw_model) {
+        s.fault.kind = ModelFaultKind::not_a_model;
+        read = false;
+    }
+    if (read) {
+        for (auto& [id, transform] : s.items) {
+            if (!place_instances(s, *find_object(s, id), transform, 0)) {
+                return false;
+            }
+        }
+    }
+    return read;
+}
+
+// Back to the part's first byte, with nothing of the structure kept.
+bool restart_structure(ModelReaderState& s) {
+    ModelReader& reader = *s.reader;
+    reader.structure = {};
+    s.fault = {};
+    s.saw_model = false;
+    s.object_at.clear();
+    s.items.clear();
+    s.skip = {};
+    if (const int error = reader.source.rewind(reader.source.context); error != 0) {
+        s.fault.kind = ModelFaultKind::read_failed;
+        s.fault.error = error;
+        return false;
+    }
+    return true;
+}
+
 bool open_model(ModelReader& reader, const ModelSource& source, ModelFault& fault) {
     reader.source = source;
     reader.structure = {};
@@ -480,21 +568,12 @@ bool open_model(ModelReader& reader, const ModelSource& source, ModelFault& faul
     reader.state = s;
     s->reader = &reader;
     s->structure_pass = true;
-    bool read = start_parser(*s);
-    while (read && !s->source_done) {
-        read = parse_on(*s);
-    }
-    if (read && !s->saw_model) {
-        s->fault.kind = ModelFaultKind::not_a_model;
-        read = false;
-    }
-    if (read) {
-        for (auto& [id, transform] : s->items) {
-            if (!place_instances(*s, *find_object(*s, id), transform, 0)) {
-                read = false;
-                break;
-            }
-        }
+    bool read = read_structure(*s);
+    if (!read && s->fault.kind != ModelFaultKind::read_failed &&
+        s->fault.kind != ModelFaultKind::no_memory) {
+        // Whatever is wrong is told as the whole text shows it.
+        s->skip_lists = false;
+        read = restart_structure(*s) && read_structure(*s);
     }
     s->structure_pass = false;
     if (read) {

@@ -300,7 +300,10 @@ TEST(ToolFaultTest, MemoryLimitsFailCleanly) {
     }
     const Sheet& sheet = large_sheet();
     ASSERT_EQ(sheet.problem, "");
-    const unsigned long long limits_kib[] = {1024, 2048, 3072, 4096, 5120,  5632,
+    // From 1.5 MiB: at about 1 MiB the executable, its loader and its
+    // stack no longer fit at all, and the kernel ends the exec past its
+    // point of no return, which nothing in the program can mend.
+    const unsigned long long limits_kib[] = {1536, 2048, 3072, 4096, 5120,  5632,
                                              6144, 6656, 7168, 8192, 16384, 65536};
     int completed = 0, stopped = 0;
     for (unsigned long long kib : limits_kib) {
