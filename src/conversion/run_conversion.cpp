@@ -414,10 +414,10 @@ OutputForm output_form(const RunRequest& request, InputForm input) {
 // The title a 3MF output's model is given: the input file's name, without
 // its folders or its extension.
 std::string_view model_title(const RunRequest& request) {
-    if (request.input == standard_stream) {
+    if (!request.input_in_memory && request.input == standard_stream) {
         return "part";
     }
-    std::string_view name = request.input;
+    std::string_view name = request.input_in_memory ? request.input_name : request.input;
     if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
         name.remove_prefix(slash + 1);
     }
@@ -459,7 +459,10 @@ bool convert(Run& run) {
                             run.package != nullptr
                                 ? std::string_view(run.package->model.structure.unit)
                                 : std::string_view("millimeter"),
-                            model_title(request), package->scratch, sizeof package->scratch};
+                            model_title(request),
+                            package->scratch,
+                            sizeof package->scratch,
+                            request.output_bytes != nullptr};
     }
     settings.progress = request.progress;
     settings.every_solid = true; // as the passes read them
@@ -563,7 +566,8 @@ bool keep_package_in_file(Run& run) {
 
 // A 3MF input: its package opened, its model's structure read.
 bool open_package_input(Run& run) {
-    if (run.shape.size < 0 && !keep_package_in_file(run)) {
+    const RunRequest& request = run.request;
+    if (!request.input_in_memory && run.shape.size < 0 && !keep_package_in_file(run)) {
         return false;
     }
     run.package.reset(new (std::nothrow) PackageInput);
@@ -571,7 +575,8 @@ bool open_package_input(Run& run) {
         return no_memory(run);
     }
     PackageFault fault;
-    if (!open_package(*run.package, run.input.fd, fault)) {
+    if (!(request.input_in_memory ? open_package_memory(*run.package, request.input_bytes, fault)
+                                  : open_package(*run.package, run.input.fd, fault))) {
         run.package.reset();
         return fail_package(run, std::move(fault));
     }

@@ -145,7 +145,7 @@ void write_opening(Conversion& c, std::uint32_t declared) {
         break;
     case OutputForm::three_mf:
         start_package(*s.package.package, c.out, s.package.unit, s.package.title, s.package.scratch,
-                      s.package.scratch_capacity);
+                      s.package.scratch_capacity, s.package.in_memory);
         break;
     }
 }

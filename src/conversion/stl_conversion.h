@@ -37,6 +37,7 @@ struct PackageTarget {
     std::string_view title;
     char* scratch = nullptr;
     std::size_t scratch_capacity = 0;
+    bool in_memory = false; // the triangles wait in memory, not in a scratch file
 };
 
 enum class NormalSource {

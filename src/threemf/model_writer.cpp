@@ -66,6 +66,15 @@ void write_triangles(ModelWriter& model) {
         return;
     }
     constexpr std::size_t record = 3 * sizeof(std::uint32_t);
+    if (model.triangles_in_memory) {
+        for (std::size_t at = 0; at + record <= model.held_triangles.size(); at += record) {
+            std::uint32_t v[3];
+            std::memcpy(v, model.held_triangles.data() + at, record);
+            write_triangle(*model.out, v);
+        }
+        model.held_triangles.clear();
+        return;
+    }
     const long long start = model.scratch_used;
     model.scratch_used += static_cast<long long>(model.object_triangles * record);
     if (const int error = seek_file(model.scratch, start); error != 0) {
@@ -150,14 +159,21 @@ void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std
 void start_object(ModelWriter& model) {
     ++model.objects;
     clear_vertex_index(model.points);
-    if (model.scratch < 0) {
-        model.scratch = create_scratch_file();
-        if (model.scratch < 0) {
-            fail(model, -model.scratch);
-        }
-    }
     model.object_triangles = 0;
-    model.triangles = make_fd_writer(model.scratch, model.scratch_bytes, model.scratch_capacity);
+    if (model.triangles_in_memory) {
+        model.held_triangles.clear();
+        model.triangles =
+            make_capture_writer(model.held_triangles, model.scratch_bytes, model.scratch_capacity);
+    } else {
+        if (model.scratch < 0) {
+            model.scratch = create_scratch_file();
+            if (model.scratch < 0) {
+                fail(model, -model.scratch);
+            }
+        }
+        model.triangles =
+            make_fd_writer(model.scratch, model.scratch_bytes, model.scratch_capacity);
+    }
     ByteWriter& out = *model.out;
     write_text(out, "<object id=\"");
     write_unsigned(out, model.objects);

@@ -9,6 +9,7 @@
 #include "threemf/vertex_index.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tubewrap {
@@ -21,7 +22,11 @@ struct ModelWriter {
     VertexIndex points;
     char* scratch_bytes = nullptr; // buffers the triangles to and from the scratch file
     std::size_t scratch_capacity = 0;
-    int scratch = -1;           // the triangles, each object's after the last's
+    int scratch = -1; // the triangles, each object's after the last's
+    // Where set (a run with no files, such as the page's), the triangles
+    // wait in memory instead, 12 bytes each.
+    bool triangles_in_memory = false;
+    std::string held_triangles;
     long long scratch_used = 0; // bytes of the objects finished
     ByteWriter triangles;
     unsigned long long object_triangles = 0;  // of the object being written

@@ -43,7 +43,8 @@ int zip_error(const ZipWriter& zip) {
 } // namespace
 
 void start_package(PackageOutput& package, ByteWriter& out, std::string_view unit,
-                   std::string_view title, char* scratch, std::size_t capacity) {
+                   std::string_view title, char* scratch, std::size_t capacity, bool in_memory) {
+    package.model.triangles_in_memory = in_memory;
     package.object_open = false;
     package.instance = 0;
     start_zip(package.zip, out);

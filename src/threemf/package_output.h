@@ -26,9 +26,11 @@ struct PackageOutput {
 // Writes the package's first parts and the model's head into `out`, in
 // `unit` ("millimeter", or a 3MF input's) under `title`. `scratch` (of
 // `capacity` bytes) buffers the triangles waiting for their object's
-// points, and outlives the package.
+// points, and outlives the package; they wait in a scratch file, or
+// `in_memory` (where the run has no files).
 void start_package(PackageOutput& package, ByteWriter& out, std::string_view unit,
-                   std::string_view title, char* scratch, std::size_t capacity);
+                   std::string_view title, char* scratch, std::size_t capacity,
+                   bool in_memory = false);
 
 // A bent triangle's corners (x, y, z in turning order) of the input's
 // instance `instance`.

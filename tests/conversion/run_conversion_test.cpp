@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,33 @@ struct Folder {
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
+};
+
+// While it lives, scratch files cannot be made: TMPDIR names a folder
+// that is not there. (Windows finds its scratch folder otherwise.)
+struct ScratchFolderGone {
+    std::string before;
+    bool was_set = false;
+    ScratchFolderGone() {
+#ifndef _WIN32
+        if (const char* set = std::getenv("TMPDIR"); set != nullptr) {
+            before = set;
+            was_set = true;
+        }
+        ::setenv("TMPDIR", "/nonexistent/tubewrap-no-scratch", 1);
+#endif
+    }
+    ~ScratchFolderGone() {
+#ifndef _WIN32
+        if (was_set) {
+            ::setenv("TMPDIR", before.c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+#endif
+    }
+    ScratchFolderGone(const ScratchFolderGone&) = delete;
+    ScratchFolderGone& operator=(const ScratchFolderGone&) = delete;
 };
 
 struct RunCase {
@@ -84,7 +112,11 @@ BothRuns run_both(const RunCase& c) {
     in_memory.input_bytes = c.input;
     runs.memory_output = "bytes of an earlier run";
     in_memory.output_bytes = &runs.memory_output;
-    runs.in_memory = run_conversion(in_memory);
+    {
+        // A run in memory makes no file, not even a scratch one.
+        const ScratchFolderGone gone;
+        runs.in_memory = run_conversion(in_memory);
+    }
     return runs;
 }
 
@@ -105,7 +137,7 @@ std::uint32_t binary_count(const std::string& mesh) {
 // What a run in memory writes is what the same run writes into a file,
 // with the same figures, in every way a run can go: one pass or two,
 // text or binary either way, the count put right at the end, a ring
-// read three times.
+// read three times, 3MF in and out.
 TEST(RunConversion, InMemoryWritesTheBytesOfTheFileRun) {
     const std::string label = example("flat_label.stl");
     const std::string box = example("box.stl");
@@ -132,6 +164,15 @@ TEST(RunConversion, InMemoryWritesTheBytesOfTheFileRun) {
     cases.push_back(
         {"binary to text", binary_label.memory_output, radius(25.0f), 0.01f, OutputChoice::ascii});
     cases.push_back({"binary as read", binary_label.memory_output, radius(25.0f), 0.0f});
+    // 3MF out, its triangles held in memory, not in a scratch file; and in,
+    // opened where it lies.
+    const RunCase to_package{"to 3MF", label, radius(30.0f), 0.01f, OutputChoice::three_mf};
+    cases.push_back(to_package);
+    const BothRuns package = run_both(to_package);
+    ASSERT_EQ(package.in_memory.failure, RunFailure::none);
+    cases.push_back(
+        {"3MF to binary", package.memory_output, radius(40.0f), 0.01f, OutputChoice::binary});
+    cases.push_back({"3MF as read, each facet whole", package.memory_output, radius(40.0f), 0.0f});
 
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +186,8 @@ TEST(RunConversion, InMemoryWritesTheBytesOfTheFileRun) {
         EXPECT_EQ(runs.in_memory.radius, runs.from_files.radius);
         EXPECT_EQ(runs.in_memory.refined, runs.from_files.refined);
         EXPECT_EQ(runs.in_memory.deviation, runs.from_files.deviation);
-        if (runs.memory_output.rfind("solid", 0) != 0) { // binary: 50 bytes a facet after the head
+        if (!runs.memory_output.starts_with("solid") && !runs.memory_output.starts_with("PK")) {
+            // binary: 50 bytes a facet after the head
             EXPECT_EQ(binary_count(runs.memory_output), (runs.memory_output.size() - 84) / 50);
             EXPECT_EQ(binary_count(runs.memory_output), runs.in_memory.facets_written);
         }
