@@ -35,7 +35,7 @@ function bend(module, request) {
     const started = performance.now();
     const bent = module._tubewrap_bend(radius, diameter, angle, o.fit ? 1 : 0, o.inside ? 1 : 0,
         axis, o.center ? 1 : 0, o.onSurface ? 1 : 0, tolerance, maxFacets, inputName,
-        outputName, part.pointer, part.size) === 1;
+        outputName, part.pointer, part.size, request.form === '3mf' ? 1 : 0) === 1;
     texts.forEach((pointer) => module._free(pointer));
     const reply = {
         type: 'bent',

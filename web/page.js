@@ -6,6 +6,7 @@ const $ = (id) => document.getElementById(id);
 const statusText = $('status');
 const alertText = $('alert');
 const download = $('download-stl');
+const downloadPackage = $('download-3mf');
 const progressBox = $('progress-box');
 const progress = $('progress');
 const progressLabel = $('progress-label');
@@ -25,10 +26,24 @@ let waiting = false; // a change came while it ran
 // `settled`: the shown result is that of the values in the fields.
 window.tubewrapPage = { bends: 0, lastBendMilliseconds: 0, lastViewMilliseconds: 0, settled: true };
 
-// "label.stl" -> "label-bent.stl".
-function bentName(name) {
-    const stem = name.replace(/\.stl$/i, '');
-    return `${stem || 'part'}-bent.stl`;
+// "label.stl" -> "label-bent.stl" (or "label-bent.3mf").
+function bentName(name, extension = 'stl') {
+    const stem = name.replace(/\.(stl|3mf)$/i, '');
+    return `${stem || 'part'}-bent.${extension}`;
+}
+
+// The 3MF is made when asked for, from the values of the bend shown.
+let packageRequest = null;
+
+function savedAs(bytes, type, name) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
 function options() {
@@ -88,6 +103,7 @@ function finished(reply) {
         alertText.textContent = `tubewrap: the bend stopped: ${reply.why}`;
         bentMesh = null;
         download.disabled = true;
+        downloadPackage.disabled = true;
         view.clearBent();
         window.tubewrapPage.settled = typing === 0;
         return;
@@ -97,10 +113,12 @@ function finished(reply) {
     if (reply.bent) {
         bentMesh = reply.mesh;
         download.disabled = false;
+        downloadPackage.disabled = false;
         view.showBent(reply.mesh, reply.radius, request.axis);
     } else {
         bentMesh = null;
         download.disabled = true;
+        downloadPackage.disabled = true;
         view.clearBent();
     }
     window.tubewrapPage.bends += 1;
@@ -112,6 +130,17 @@ worker.onmessage = (event) => {
     if (reply.type === 'progress') {
         progressLabel.textContent = passNames[reply.pass] || passNames[0];
         progress.value = reply.size > 0 ? Math.min(reply.taken / reply.size, 1) : 0;
+    } else if (packageRequest && reply.id === packageRequest.id &&
+        (reply.type === 'bent' || reply.type === 'failed')) {
+        const asked = packageRequest;
+        packageRequest = null;
+        progressBox.hidden = true;
+        downloadPackage.disabled = false;
+        if (reply.type === 'bent' && reply.bent) {
+            savedAs(reply.mesh, 'model/3mf', asked.name);
+        } else {
+            alertText.textContent = reply.alert || `tubewrap: the bend stopped: ${reply.why}`;
+        }
     } else if (reply.type === 'bent' || reply.type === 'failed') {
         finished(reply);
     }
@@ -123,11 +152,13 @@ async function choosePart(file) {
     part.name = file.name;
     bentMesh = null;
     download.disabled = true;
+    downloadPackage.disabled = true;
     statusText.textContent = '';
     alertText.textContent = '';
     const started = performance.now();
+    window.tubewrapPage.flatTriangles = 0;
     try {
-        view.showFlat(bytes);
+        window.tubewrapPage.flatTriangles = view.showFlat(bytes);
     } catch (error) { // the core's reader says what is wrong with the file
         view.clearBent();
     }
@@ -178,17 +209,23 @@ for (const radio of document.querySelectorAll('input[name=show]')) {
 }
 
 download.addEventListener('click', () => {
-    if (!bentMesh) {
+    if (bentMesh) {
+        savedAs(bentMesh, 'model/stl', bentName(part.name));
+    }
+});
+
+// The same bend again, written as 3MF by the core (the view keeps the STL).
+downloadPackage.addEventListener('click', () => {
+    if (!bentMesh || running || packageRequest) {
         return;
     }
-    const url = URL.createObjectURL(new Blob([bentMesh], { type: 'model/stl' }));
-    const link = document.createElement('a');
-    link.href = url;
-    link.download = bentName(part.name);
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
+    downloadPackage.disabled = true;
+    packageRequest = { id: nextId++, name: bentName(part.name, '3mf') };
+    progress.value = 0;
+    progressLabel.textContent = 'Writing 3MF';
+    progressBox.hidden = false;
+    worker.postMessage({ type: 'bend', id: packageRequest.id, options: options(), form: '3mf',
+        inputName: part.name, outputName: packageRequest.name });
 });
 
 enableSizeFields();

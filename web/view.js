@@ -3,8 +3,43 @@
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
+import { ThreeMFLoader } from 'three/addons/loaders/3MFLoader.js';
+import { mergeGeometries } from 'three/addons/utils/BufferGeometryUtils.js';
 
 const loader = new STLLoader();
+const packageLoader = new ThreeMFLoader();
+
+// A ZIP's first bytes: a 3MF package, as the core tells them.
+function isPackage(bytes) {
+    const head = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 4));
+    return head.length === 4 && head[0] === 0x50 && head[1] === 0x4b && head[2] === 3 &&
+        head[3] === 4;
+}
+
+// The part as read: an STL, or every mesh of a package's build where its
+// transforms place it, in one geometry.
+function partGeometry(bytes) {
+    if (!isPackage(bytes)) {
+        return loader.parse(bytes);
+    }
+    const group = packageLoader.parse(bytes);
+    group.updateMatrixWorld(true);
+    const pieces = [];
+    group.traverse((object) => {
+        if (object.isMesh) {
+            const piece = new THREE.BufferGeometry();
+            piece.setAttribute('position', object.geometry.getAttribute('position').clone());
+            if (object.geometry.index) {
+                piece.setIndex(object.geometry.index.clone());
+            }
+            piece.applyMatrix4(object.matrixWorld);
+            pieces.push(piece.index ? piece.toNonIndexed() : piece);
+        }
+    });
+    const geometry = pieces.length > 0 ? mergeGeometries(pieces) : new THREE.BufferGeometry();
+    geometry.computeVertexNormals();
+    return geometry;
+}
 
 export function makeView(element) {
     const renderer = new THREE.WebGLRenderer({ antialias: true });
@@ -90,7 +125,7 @@ export function makeView(element) {
     }
 
     function mesh(bytes) {
-        const geometry = loader.parse(bytes);
+        const geometry = partGeometry(bytes);
         geometry.computeBoundingBox();
         return new THREE.Mesh(geometry, partMaterial);
     }
@@ -104,6 +139,8 @@ export function makeView(element) {
             scene.add(state.flat);
             state.framed = '';
             show(state.showing);
+            const position = state.flat.geometry.getAttribute('position');
+            return position ? position.count / 3 : 0; // the triangles shown
         },
         // The bent part, on its tube: the axis through x = 0, z = -radius,
         // along y (or through y = 0 along x), as long as the part.

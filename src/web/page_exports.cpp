@@ -51,7 +51,7 @@ EMSCRIPTEN_KEEPALIVE int tubewrap_bend(const char* radius, const char* diameter,
                                        int on_surface, const char* tolerance,
                                        const char* max_facets, const char* input_name,
                                        const char* output_name, const char* input,
-                                       std::size_t input_size) {
+                                       std::size_t input_size, int three_mf) {
     tubewrap::PageOptions options;
     options.tube.radius = text_or_empty(radius);
     options.tube.diameter = text_or_empty(diameter);
@@ -65,6 +65,7 @@ EMSCRIPTEN_KEEPALIVE int tubewrap_bend(const char* radius, const char* diameter,
     options.max_facets = text_or_empty(max_facets);
     options.input_name = text_or_empty(input_name);
     options.output_name = text_or_empty(output_name);
+    options.three_mf = three_mf != 0;
     Watch watch;
     tubewrap::bend_in_page(options, {input, input_size}, {report, &watch}, start_pass, last_run);
     return last_run.bent ? 1 : 0;

@@ -45,7 +45,7 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
     request.input_in_memory = true;
     request.input_bytes = input;
     request.output_bytes = &run.mesh;
-    request.form = OutputChoice::binary;
+    request.form = options.three_mf ? OutputChoice::three_mf : OutputChoice::binary;
     request.progress = progress;
     request.pass_started = pass_started;
     const RunOutcome outcome = run_conversion(request);

@@ -1,6 +1,7 @@
 // The page's front end: one bend of a part handed over in memory, with
 // the tube as the page's fields give it (the command line's option texts),
-// into a binary STL in memory, and what the command would print about it.
+// into a binary STL or a 3MF package in memory, and what the command would
+// print about it.
 #pragma once
 
 #include "app/option_values.h"
@@ -17,13 +18,14 @@ struct PageOptions {
     std::string max_facets = std::to_string(default_max_facets);
     std::string input_name = "part.stl"; // how messages name the part
     std::string output_name = "part-bent.stl";
+    bool three_mf = false; // a 3MF package, as `tubewrap --3mf` writes it; else binary STL
 };
 
 struct PageRun {
     bool bent = false;
     std::string status;  // the command's summary, after any warning
     std::string alert;   // why nothing was bent, in the command's words
-    std::string mesh;    // binary STL, as `tubewrap --binary` writes it
+    std::string mesh;    // binary STL, as `tubewrap --binary` writes it, or the package
     float radius = 0.0f; // of the tube bent onto; negative inside it
 };
 

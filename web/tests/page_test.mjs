@@ -20,9 +20,10 @@ import { launchBrowser } from './browser.mjs';
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const site = join(root, 'build-web/site');
 const examples = join(root, 'examples');
-const native = process.env.TUBEWRAP_NATIVE ||
+const native = (process.env.TUBEWRAP_NATIVE && resolve(process.env.TUBEWRAP_NATIVE)) ||
     [join(root, 'build-ci-gcc/tubewrap'), join(root, 'build/tubewrap')].find(existsSync);
-const screenshot = process.env.TUBEWRAP_SCREENSHOT || join(root, 'docs/page.png');
+// Into the build, unless asked for docs/page.png: a check leaves the tree as it was.
+const screenshot = process.env.TUBEWRAP_SCREENSHOT || join(root, 'build-web/page.png');
 
 let server;
 let browser;
@@ -68,6 +69,16 @@ function runNative(name, bytes, options) {
         bytes: existsSync(out) ? readFileSync(out) : null };
 }
 
+// The native tool as the user runs it for an output of this name.
+function runNativeInto(name, bytes, options, output) {
+    const folder = mkdtempSync(join(scratch, 'native-'));
+    writeFileSync(join(folder, name), bytes);
+    const run = spawnSync(native, [...options, name, output], { cwd: folder });
+    const out = join(folder, output);
+    return { status: run.status, errors: run.stderr.toString(),
+        bytes: existsSync(out) ? readFileSync(out) : null };
+}
+
 async function choose(name, bytes) {
     await page.setInputFiles('#part', { name, mimeType: 'model/stl', buffer: bytes });
 }
@@ -81,7 +92,8 @@ async function settled() {
 async function summaryWith(text) {
     await settled();
     const summary = (await page.getByRole('status', { includeHidden: true }).textContent()).trim();
-    assert.ok(summary.includes(text), `the summary "${summary}" lacks "${text}"`);
+    const alert = (await page.getByRole('alert', { includeHidden: true }).textContent()).trim();
+    assert.ok(summary.includes(text), `the summary "${summary}" lacks "${text}" (alert: "${alert}")`);
     return summary;
 }
 
@@ -103,12 +115,12 @@ async function defaults() {
     await page.getByLabel(/^Most facets/).fill('10000000');
 }
 
-async function downloaded() {
+async function downloaded(button = /^Download STL/) {
     const [file] = await Promise.all([
         page.waitForEvent('download'),
-        page.getByRole('button', { name: /^Download STL/ }).click(),
+        page.getByRole('button', { name: button }).click(),
     ]);
-    const path = join(scratch, `download-${Date.now()}.stl`);
+    const path = join(scratch, `download-${Date.now()}`);
     await file.saveAs(path);
     return { name: file.suggestedFilename(), bytes: readFileSync(path) };
 }
@@ -154,6 +166,39 @@ test('a closed ring by --fit, the part inside, across x, matches too', async () 
     expected = runNative('box.stl', box, ['-r', '12.5', '--inside', '--axis', 'x', '-t', '0.002']);
     assert.equal(expected.status, 0);
     sameBytes((await downloaded()).bytes, expected.bytes, '-r 12.5 --inside --axis x -t 0.002');
+});
+
+test('a 3MF package is read and shown flat, and both downloads match the native tool', async () => {
+    await defaults();
+    // A package of the sample part, as the native tool writes one.
+    const made = runNativeInto('flat_label.stl', readFileSync(join(examples, 'flat_label.stl')),
+        ['-q', '-r', '1000', '-t', '0'], 'label.3mf');
+    assert.equal(made.status, 0, made.errors);
+    const packageBytes = made.bytes;
+    await choose('label.3mf', packageBytes);
+    await page.getByLabel(/^Radius/).fill('30');
+    const summary = await summaryWith('read from 3MF');
+    assert.equal(await page.evaluate(() => window.tubewrapPage.flatTriangles), 68);
+    const stl = runNative('label.3mf', packageBytes, ['-r', '30']);
+    assert.equal(stl.status, 0);
+    const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
+    assert.equal(words(summary), words(stl.errors));
+    sameBytes((await downloaded()).bytes, stl.bytes, '3MF in, STL out');
+
+    const package3mf = runNativeInto('label.3mf', packageBytes, ['-r', '30'], 'out.3mf');
+    assert.equal(package3mf.status, 0);
+    const file = await downloaded(/^Download 3MF/);
+    assert.equal(file.name, 'label-bent.3mf');
+    sameBytes(file.bytes, package3mf.bytes, '3MF in, 3MF out');
+
+    // An STL part downloaded as 3MF: the command's package for it.
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await summaryWith('radius 30,');
+    const fromStl = runNativeInto('flat_label.stl', label, ['-r', '30'], 'out.3mf');
+    const again = await downloaded(/^Download 3MF/);
+    assert.equal(again.name, 'flat_label-bent.3mf');
+    sameBytes(again.bytes, fromStl.bytes, 'STL in, 3MF out');
 });
 
 test('a bad file is told in the command\'s words, and the next part still bends', async () => {
