@@ -100,7 +100,9 @@ std::size_t take_start_tag(MeshTextSkip& skip, std::string_view text, std::size_
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (skip.quote != 0) {
-            skip.quote = c == skip.quote ? 0 : skip.quote;
+            if (c == skip.quote) {
+                skip.quote = 0;
+            }
         } else if (c == '"' || c == '\'') {
             skip.quote = c;
         } else if (c == '>') {
