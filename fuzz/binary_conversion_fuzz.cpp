@@ -145,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t capacities[] = {84, 128, 4096};
     const std::size_t capacity = capacities[data[0] % 3];
-    const Run run = convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::ascii,
-                            tubewrap::NormalSource::as_read);
+    const Run run = convert(bytes, tubewrap::InputForm::binary, capacity,
+                            tubewrap::OutputForm::ascii, tubewrap::NormalSource::as_read);
     if (!fits && run.outcome != tubewrap::ConversionOutcome::input_error) {
         fail("a binary stream of the wrong length converted");
     }
@@ -158,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a non-finite number was written");
     }
     const std::string twin = ascii_twin(bytes, count);
-    const Run twin_run = convert(twin, tubewrap::InputForm::ascii, 4096, tubewrap::OutputForm::ascii,
-                                 tubewrap::NormalSource::as_read);
+    const Run twin_run = convert(twin, tubewrap::InputForm::ascii, 4096,
+                                 tubewrap::OutputForm::ascii, tubewrap::NormalSource::as_read);
     if (twin_run.outcome != tubewrap::ConversionOutcome::completed ||
         twin_run.output != run.output) {
         fail("the binary input and its ASCII twin differ");
@@ -170,8 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Run binary_out =
         convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::binary,
                 tubewrap::NormalSource::from_bent_vertices);
-    const Run twin_out = convert(twin, tubewrap::InputForm::ascii, 4096, tubewrap::OutputForm::binary,
-                                 tubewrap::NormalSource::from_bent_vertices);
+    const Run twin_out =
+        convert(twin, tubewrap::InputForm::ascii, 4096, tubewrap::OutputForm::binary,
+                tubewrap::NormalSource::from_bent_vertices);
     if (binary_out.outcome != tubewrap::ConversionOutcome::completed ||
         twin_out.outcome != tubewrap::ConversionOutcome::completed ||
         binary_out.output.size() != size || twin_out.output.size() != size) {

@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Pass second = read_pass(*package);
     if (!same_corners(first.corners, second.corners) || first.end != second.end ||
-        first.fault.kind != second.fault.kind || first.fault.model.kind != second.fault.model.kind) {
+        first.fault.kind != second.fault.kind ||
+        first.fault.model.kind != second.fault.model.kind) {
         fail("a second pass read otherwise");
     }
     tubewrap::close_package(*package);

@@ -350,7 +350,8 @@ TEST(SpeculativeSurvey, ConvertsAndSurveysAsTheTwoPassesDo) {
     } cases[] = {
         {"binary", binary, InputForm::binary, OutputForm::binary, NormalSource::from_bent_vertices,
          true},
-        {"text", text, InputForm::ascii, OutputForm::binary, NormalSource::from_bent_vertices, false},
+        {"text", text, InputForm::ascii, OutputForm::binary, NormalSource::from_bent_vertices,
+         false},
         {"text into text", text, InputForm::ascii, OutputForm::ascii,
          NormalSource::from_bent_vertices, true},
         {"text into text, normals as read", text, InputForm::ascii, OutputForm::ascii,
