@@ -577,6 +577,7 @@ bool open_package_input(Run& run) {
     PackageFault fault;
     if (!(request.input_in_memory ? open_package_memory(*run.package, request.input_bytes, fault)
                                   : open_package(*run.package, run.input.fd, fault))) {
+        close_package(*run.package);
         run.package.reset();
         return fail_package(run, std::move(fault));
     }
