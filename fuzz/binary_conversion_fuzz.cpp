@@ -4,8 +4,8 @@
 // that bends and surveys at once gives, unless it stops, the bytes of the
 // plain conversion and the survey of the pass that only surveys.
 #include "app/console_echo.h"
+#include "conversion/part_conversion.h"
 #include "conversion/part_survey.h"
-#include "conversion/stl_conversion.h"
 #include "stl/binary/binary_reader.h"
 #include "stl/input_form.h"
 
@@ -51,12 +51,13 @@ Run convert(std::string_view bytes, tubewrap::InputForm form, std::size_t read_c
     tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, radius);
     tubewrap::ConversionSettings settings;
     settings.bend.radius = radius;
-    settings.wraps = &wraps;
     settings.output = output;
     settings.normals = normals;
-    settings.echo = tubewrap::console_echo(console);
-    settings.speculation = speculation;
-    run.outcome = tubewrap::convert_stl(in, {form, -1}, out, settings).outcome;
+    tubewrap::PassContext context;
+    context.wraps = &wraps;
+    context.echo = tubewrap::console_echo(console);
+    run.outcome =
+        tubewrap::convert_part(in, {form, -1}, out, settings, context, speculation).outcome;
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(console);
     return run;
@@ -77,7 +78,7 @@ void check_speculation(std::string_view bytes, std::size_t capacity, const Run& 
     const Run run =
         convert(bytes, tubewrap::InputForm::binary, capacity, tubewrap::OutputForm::binary,
                 tubewrap::NormalSource::from_bent_vertices, &speculation);
-    if (run.outcome == tubewrap::ConversionOutcome::speculation_lost) {
+    if (run.outcome == tubewrap::ConversionOutcome::bet_lost) {
         if (tubewrap::speculation_stands(speculation)) {
             fail("a speculative pass stopped with its bet standing");
         }
@@ -90,8 +91,9 @@ void check_speculation(std::string_view bytes, std::size_t capacity, const Run& 
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
     tubewrap::PartSurvey survey = tubewrap::start_survey(radius, tolerance);
     tubewrap::InputFault fault;
-    if (!tubewrap::survey_stl(in, {tubewrap::InputForm::binary, -1}, tubewrap::plain_bend(radius),
-                              survey, fault) ||
+    tubewrap::PassContext context;
+    if (!tubewrap::survey_part(in, {tubewrap::InputForm::binary, -1}, tubewrap::plain_bend(radius),
+                               survey, fault, context) ||
         !same_survey(survey, speculation.survey)) {
         fail("a speculative pass surveyed otherwise than the survey");
     }

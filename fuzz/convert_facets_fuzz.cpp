@@ -5,9 +5,9 @@
 // buffer must be the step-by-step survey to the bit, fault and all, and
 // those paths and their memos must really run.
 #include "app/console_echo.h"
-#include "conversion/fused_text/buffered_facet.h"
+#include "conversion/fused_text/buffered_conversion.h"
+#include "conversion/part_conversion.h"
 #include "conversion/part_survey.h"
-#include "conversion/stl_conversion.h"
 
 #include <bit>
 #include <cstddef>
@@ -44,10 +44,12 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     settings.bend.radius = 0.5f;
     settings.path = path;
     settings.normals = normals;
-    settings.memo = &memo;
-    settings.echo = tubewrap::console_echo(shown);
     settings.every_solid = every_solid;
-    run.result = tubewrap::convert_stl(in, {tubewrap::InputForm::ascii, -1}, out, settings);
+    tubewrap::PassContext context;
+    context.fused_text = &memo;
+    context.echo = tubewrap::console_echo(shown);
+    run.result =
+        tubewrap::convert_part(in, {tubewrap::InputForm::ascii, -1}, out, settings, context);
     tubewrap::flush_writer(out);
     tubewrap::flush_writer(shown);
     return run;
@@ -71,8 +73,10 @@ Surveyed survey(std::string_view text, std::size_t read_capacity, bool buffered)
     }
     tubewrap::BufferedTextState state = tubewrap::make_buffered_text_state(point_slots, memo_slots);
     Surveyed s{false, tubewrap::start_survey(0.5, 0.001), {}, 0};
-    s.read = tubewrap::survey_stl(in, {tubewrap::InputForm::ascii, -1}, tubewrap::plain_bend(0.5f),
-                                  s.survey, s.fault, buffered ? &state : nullptr);
+    tubewrap::PassContext context;
+    context.text_reading = buffered ? &state : nullptr;
+    s.read = tubewrap::survey_part(in, {tubewrap::InputForm::ascii, -1}, tubewrap::plain_bend(0.5f),
+                                   s.survey, s.fault, context);
     s.buffered_facets = state.buffered_facets;
     return s;
 }

@@ -4,9 +4,8 @@
 #include "app/messages.h"
 #include "app/option_values.h"
 #include "app/progress.h"
-#include "conversion/destination.h"
-#include "conversion/run_conversion.h"
 #include "platform/os.h"
+#include "run/run.h"
 
 #include <CLI/CLI.hpp>
 

@@ -4,10 +4,10 @@
 #include "app/console_echo.h"
 #include "app/exit_status.h"
 #include "app/messages.h"
-#include "conversion/stl_conversion.h"
 #include "io/output_file.h"
 #include "number/number_reading.h"
 #include "platform/os.h"
+#include "run/run.h"
 
 #include <cstddef>
 #include <string_view>
@@ -19,26 +19,22 @@ namespace {
 constexpr std::size_t console_capacity = std::size_t{64} << 10;
 constexpr std::size_t typed_capacity = 4096;
 
-// Everything the run needs (1.5 MiB), reserved in one piece before it
-// starts, so that no allocation can fail half-way through. Not static:
-// a program that large cannot be loaded under a tight memory limit, and
-// the kernel then kills it at start with no word; reserved at run time,
-// the lack of memory can be told. Zero bytes are each member's starting
-// value (empty memo slots), and an aggregate of aggregates begins its life
-// in zeroed memory as it is.
-struct RunStorage {
+// The dialogue's own buffers, reserved with the run's context before
+// anything is shown, so that no allocation can fail half-way through. Not
+// static: a program that large cannot be loaded under a tight memory
+// limit, and the kernel then kills it at start with no word; reserved at
+// run time, the lack of memory can be told.
+struct DialogueStorage {
     char console[console_capacity];
     char typed[typed_capacity + read_padding];
     ReadStorage input;
     WriteStorage output;
-    ReadLineSlot line_slots[read_line_memo_slots];
-    WrapSlot wrap_slots[wrap_memo_slots];
 };
 
 // Reads the radius typed at the prompt. Text that forms no number keeps
 // the default. Returns false, having said why, for a radius that cannot
 // bend anything.
-bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
+bool read_radius(ByteWriter& console, DialogueStorage& storage, float& radius) {
     ByteReader typed = make_fd_reader(standard_input, storage.typed, typed_capacity);
     typed.read_ahead = false; // a terminal gives a line at a time: wait for no more
 
@@ -58,24 +54,23 @@ bool read_radius(ByteWriter& console, RunStorage& storage, float& radius) {
 }
 
 // Converts the input in whichever form it is, the text of either form,
-// with the dialogue's echo.
-bool convert_input(ByteReader& input, ByteWriter& output, ByteWriter& console, float radius,
-                   RunStorage& storage) {
-    FusedTextState memo = make_fused_text_state(storage.line_slots, read_line_memo_slots);
-    WrapMemo wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, radius);
-    ConversionSettings settings;
-    settings.bend.radius = radius;
-    settings.path = FacetPath::buffered_where_possible;
-    settings.memo = &memo;
-    settings.wraps = &wraps;
-    settings.echo = console_echo(console);
-    const InputShape shape = detect_input_form(input, file_size(input.fd));
-    const ConversionResult result = convert_stl(input, shape, output, settings);
-    if (result.outcome == ConversionOutcome::input_error) {
-        show_dialogue_fault(console, result.fault);
-        return false;
-    }
-    return true;
+// with the dialogue's echo, through the one run; says why where it fails.
+bool convert_input(RunContext& context, ByteReader& input, OutputFile& output, ByteWriter& console,
+                   float radius) {
+    RunRequest request;
+    request.input_name = input_path;
+    request.output_name = output_path;
+    request.tube.value = radius;
+    request.tolerance = 0.0f; // each facet bent whole
+    request.form = OutputChoice::ascii;
+    request.normals = NormalSource::as_read;
+    request.rules = RunRules::dialogue;
+    request.echo = console_echo(console);
+    request.input_reader = &input;
+    request.output_writer = &output.writer;
+    const RunOutcome outcome = run_conversion(context, request);
+    show_dialogue_failure(console, outcome);
+    return outcome.failure == RunFailure::none;
 }
 
 int finish(ByteWriter& console, int status) {
@@ -90,12 +85,16 @@ int run_dialogue() {
     // A console that is gone, or a file-size limit, must show as a failed
     // write (the console's is ignored), not end the run half-way.
     ignore_write_signals();
-    void* reserved = reserve_run_memory(sizeof(RunStorage));
-    if (reserved == nullptr) {
+    void* reserved = reserve_run_memory(sizeof(DialogueStorage));
+    RunContext* context = reserved != nullptr ? create_run_context() : nullptr;
+    if (context == nullptr) {
+        if (reserved != nullptr) {
+            release_run_memory(reserved, sizeof(DialogueStorage));
+        }
         write_some(standard_output, no_run_memory_text.data(), no_run_memory_text.size());
         return exit_failure;
     }
-    RunStorage& storage = *static_cast<RunStorage*>(reserved);
+    DialogueStorage& storage = *static_cast<DialogueStorage*>(reserved);
     ByteWriter console = make_fd_writer(standard_output, storage.console, console_capacity);
     console.flush_every_text = is_terminal(standard_output);
     float radius = default_tube_radius;
@@ -128,8 +127,9 @@ int run_dialogue() {
         read_through_views(input, size);
     }
 
-    const bool converted = convert_input(input, output.writer, console, radius, storage);
+    const bool converted = convert_input(*context, input, output, console, radius);
     close_reader(input);
+    free_run_context(context);
     if (!converted) {
         discard_output_file(output);
         return finish(console, exit_failure);

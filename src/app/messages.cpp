@@ -156,7 +156,7 @@ void show_package_fault_text(ByteWriter& out, const PackageFault& fault) {
 // A fault in a package's model part is placed by the part's name and,
 // where the parser knows it, the line: "3D/3dmodel.model:12: ".
 void show_model_part_place(ByteWriter& out, const InputFault& fault) {
-    if (fault.kind != FaultKind::package || fault.package.kind != PackageFaultKind::model) {
+    if (!fault.of_package || fault.package.kind != PackageFaultKind::model) {
         return;
     }
     show_input_text(out, fault.package.part);
@@ -170,6 +170,10 @@ void show_model_part_place(ByteWriter& out, const InputFault& fault) {
 } // namespace
 
 void show_fault_text(ByteWriter& out, const InputFault& fault) {
+    if (fault.of_package) {
+        show_package_fault_text(out, fault.package);
+        return;
+    }
     switch (fault.kind) {
     case FaultKind::input_ends:
         show_text(out, "the input ends before the end marker \"endsolid\"");
@@ -211,35 +215,37 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
     case FaultKind::not_stl:
         show_text(out, "the input is neither text nor long enough for a binary STL");
         return;
-    case FaultKind::package:
-        show_package_fault_text(out, fault.package);
-        return;
-    case FaultKind::package_not_read:
-        show_text(out, "the input is a 3MF package; here only STL is read");
-        return;
     }
 }
 
-void show_dialogue_fault(ByteWriter& console, const InputFault& fault) {
-    start_line(console);
+void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
+                      const InputFault& fault) {
+    // The dialogue: "Input error at line 12: "; the command: "tubewrap:
+    // part.stl:12: ". The words around the place are all that differ.
+    const bool dialogue = voice == FaultVoice::dialogue;
+    if (dialogue) {
+        start_line(out);
+        show_text(out, "Input error");
+    } else {
+        show_text(out, "tubewrap: ");
+        show_input_text(out, name);
+    }
     switch (fault.place) {
     case FaultPlace::line:
-        show_text(console, "Input error at line ");
-        show_count(console, static_cast<unsigned long long>(fault.where));
-        show_text(console, ": ");
+        show_text(out, dialogue ? " at line " : ":");
+        show_count(out, static_cast<unsigned long long>(fault.where));
         break;
     case FaultPlace::facet:
-        show_text(console, "Input error at facet ");
-        show_count(console, static_cast<unsigned long long>(fault.where));
-        show_text(console, ": ");
+        show_text(out, dialogue ? " at facet " : ": facet ");
+        show_count(out, static_cast<unsigned long long>(fault.where));
         break;
     case FaultPlace::file:
-        show_text(console, "Input error: ");
         break;
     }
-    show_model_part_place(console, fault);
-    show_fault_text(console, fault);
-    show_text(console, "\n");
+    show_text(out, ": ");
+    show_model_part_place(out, fault);
+    show_fault_text(out, fault);
+    show_text(out, "\n");
 }
 
 void show_file_reason(ByteWriter& console, std::string_view path, int error) {
@@ -256,29 +262,6 @@ void show_output_error(ByteWriter& console, std::string_view path, int error) {
     show_text(console, "\": ");
     show_text(console, error_text(error));
     show_text(console, "\n");
-}
-
-void show_command_fault(ByteWriter& errors, std::string_view name, const InputFault& fault) {
-    show_text(errors, "tubewrap: ");
-    show_input_text(errors, name);
-    switch (fault.place) {
-    case FaultPlace::line:
-        show_text(errors, ":");
-        show_count(errors, static_cast<unsigned long long>(fault.where));
-        show_text(errors, ": ");
-        break;
-    case FaultPlace::facet:
-        show_text(errors, ": facet ");
-        show_count(errors, static_cast<unsigned long long>(fault.where));
-        show_text(errors, ": ");
-        break;
-    case FaultPlace::file:
-        show_text(errors, ": ");
-        break;
-    }
-    show_model_part_place(errors, fault);
-    show_fault_text(errors, fault);
-    show_text(errors, "\n");
 }
 
 void show_command_error(ByteWriter& errors, std::string_view name, std::string_view reason) {
@@ -566,7 +549,7 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float toler
         show_text(errors, "tubewrap: not enough memory to run\n");
         break;
     case RunFailure::input_fault:
-        show_command_fault(errors, outcome.name, outcome.fault);
+        show_input_fault(errors, FaultVoice::command, outcome.name, outcome.fault);
         break;
     case RunFailure::file_error:
         show_command_error(errors, outcome.name, error_text(outcome.error));
@@ -603,6 +586,32 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float toler
     case RunFailure::output_folder_locked:
         show_output_folder_locked(errors, outcome.name, outcome.error, outcome.writable_in_place);
         break;
+    case RunFailure::package_not_read:
+        show_command_error(errors, outcome.name, package_not_read_reason);
+        break;
+    }
+}
+
+void show_dialogue_failure(ByteWriter& console, const RunOutcome& outcome) {
+    switch (outcome.failure) {
+    case RunFailure::none:
+        return;
+    case RunFailure::input_fault:
+        show_input_fault(console, FaultVoice::dialogue, outcome.name, outcome.fault);
+        return;
+    case RunFailure::package_not_read:
+        start_line(console);
+        show_text(console, "Input error: ");
+        show_text(console, package_not_read_reason);
+        show_text(console, "\n");
+        return;
+    case RunFailure::file_error: // writing the output, the one file the run opens here
+        show_output_error(console, outcome.name, outcome.error);
+        return;
+    default: // no memory: nothing else stops a run of the dialogue's rules
+        start_line(console);
+        show_text(console, "Memory error: not enough memory to run\n");
+        return;
     }
 }
 

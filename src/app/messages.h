@@ -2,10 +2,10 @@
 // the command's messages, with the words for each input fault.
 #pragma once
 
-#include "conversion/run_conversion.h"
 #include "io/byte_writer.h"
 #include "ring/ring_weld.h"
-#include "stl/input_fault.h"
+#include "run/run.h"
+#include "source/input_fault.h"
 
 #include <string_view>
 
@@ -28,19 +28,22 @@ inline constexpr std::string_view no_run_memory_text =
 // What went wrong, without where: "expected a number, found ..." and so on.
 void show_fault_text(ByteWriter& out, const InputFault& fault);
 
-// The dialogue's form, on a line of its own: "Input error at line 12: ...",
-// "Input error at facet 3: ...", or "Input error: ..." for the whole file.
-void show_dialogue_fault(ByteWriter& console, const InputFault& fault);
+// Which front end says a fault, and so in which form.
+enum class FaultVoice {
+    dialogue, // "Input error at line 12: ...", "... at facet 3: ...", "Input error: ..."
+    command,  // "tubewrap: part.stl:89: ...", "tubewrap: part.stl: facet 12: ...", "tubewrap:
+              // part.stl: ..."
+};
+
+// The fault on a line of its own; the command's form names the input.
+void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
+                      const InputFault& fault);
 
 // "path: reason" after a file's message.
 void show_file_reason(ByteWriter& console, std::string_view path, int error);
 
 // "Output error: could not write "path": reason", on a line of its own.
 void show_output_error(ByteWriter& console, std::string_view path, int error);
-
-// The command's form: "tubewrap: part.stl:89: ...", "tubewrap: part.stl:
-// facet 12: ...", "tubewrap: part.stl: ...".
-void show_command_fault(ByteWriter& errors, std::string_view name, const InputFault& fault);
 
 // "tubewrap: name: reason".
 void show_command_error(ByteWriter& errors, std::string_view name, std::string_view reason);
@@ -108,6 +111,12 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
 
 // What went wrong in a run, in the command's words; `tolerance` as asked.
 void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float tolerance);
+
+// The same in the dialogue's words, on the console.
+void show_dialogue_failure(ByteWriter& console, const RunOutcome& outcome);
+
+inline constexpr std::string_view package_not_read_reason =
+    "the input is a 3MF package; here only STL is read";
 
 // Shortest digits that read back as the value: "0.01", "2.5e-05".
 void show_real(ByteWriter& out, double value);

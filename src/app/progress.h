@@ -4,8 +4,8 @@
 // and shows 100% only once the run is done.
 #pragma once
 
-#include "conversion/run_conversion.h"
 #include "io/byte_writer.h"
+#include "run/run.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,16 +1,14 @@
 // A pass over every facet of the input that writes nothing (the survey,
-// the extent): the reader for the form found, opened and read through
+// the extent): the input's source of facets, opened and read through
 // every solid of a text input, as the command's conversion reads it
 // (ConversionSettings::every_solid), each facet handed on. Reports the
 // faults the conversion would, so a bad file fails before any output
 // exists.
 #pragma once
 
-#include "conversion/read_facet.h"
-#include "conversion/stl_conversion.h"
-#include "stl/input_fault.h"
-
-#include <algorithm>
+#include "conversion/part_conversion.h"
+#include "source/facet_source.h"
+#include "source/input_fault.h"
 
 namespace tubewrap {
 
@@ -20,7 +18,11 @@ namespace tubewrap {
 // unusable.
 template <class Take>
 bool read_every_facet(ByteReader& in, const InputShape& shape, InputFault& fault, Take&& take) {
-    const auto each_facet = [&](auto& reader) {
+    FacetSource source;
+    if (!open_facet_source(source, in, shape, true, fault)) {
+        return false;
+    }
+    return with_reader(source, [&](auto& reader) {
         Facet facet;
         for (;;) {
             take.buffered(reader);
@@ -35,36 +37,7 @@ bool read_every_facet(ByteReader& in, const InputShape& shape, InputFault& fault
                 return false;
             }
         }
-    };
-    switch (shape.form) {
-    case InputForm::ascii: {
-        AsciiReader reader;
-        reader.in = &in;
-        reader.every_solid = true;
-        return open_ascii_stl(reader, fault) && each_facet(reader);
-    }
-    case InputForm::binary: {
-        BinaryReader reader;
-        reader.in = &in;
-        open_binary_stl(reader);
-        return each_facet(reader);
-    }
-    case InputForm::three_mf: {
-        if (shape.package == nullptr) {
-            fault = {};
-            fault.kind = FaultKind::package_not_read;
-            return false;
-        }
-        PackageReader reader;
-        reader.package = shape.package;
-        return each_facet(reader);
-    }
-    case InputForm::damaged_binary:
-        break;
-    }
-    const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
-    describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, fault);
-    return false;
+    });
 }
 
 } // namespace tubewrap

@@ -47,11 +47,7 @@ struct ExtentTake {
     void buffered(PackageReader& /*reader*/) {} // its facets come one at a time
 
     void buffered(BinaryReader& reader) {
-        ByteReader& in = *reader.in;
-        // In size_t once bounded by the buffer, which a 32-bit size_t holds.
-        const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
-            (in.end - in.pos) / binary_record_size, reader.declared - reader.taken));
-        const char* const first = in.buffer + in.pos;
+        const RecordBatch batch = buffered_records(reader);
         // The floats' places in a record: x of the first vertex, then y.
         const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;
         const std::size_t along = orientation.axis == TubeAxis::y ? 4 : 3;
@@ -62,11 +58,9 @@ struct ExtentTake {
         float near = outlines != nullptr ? outlines->low : no_end;
         float far = outlines != nullptr ? outlines->high : -no_end;
         std::size_t done = 0;
-        for (; done < records; ++done) {
-            const char* const record = first + done * binary_record_size;
-            if (done + records_asked_ahead < records) {
-                prefetch(record + records_asked_ahead * binary_record_size);
-            }
+        for (; done < batch.count; ++done) {
+            const char* const record = batch_record(batch, done);
+            prefetch_ahead(batch, done);
             float v[12];
             std::memcpy(v, record, sizeof v);
             const float low = least_of(v[around], v[around + 3], v[around + 6]);
@@ -87,8 +81,7 @@ struct ExtentTake {
         extent.low = {x_low, y_low, z_low};
         extent.high = {x_high, y_high, z_high};
         extent.facets += done;
-        in.pos += done * binary_record_size;
-        reader.taken += done;
+        take_records(reader, done);
     }
 
     void facet(const Facet& facet) {
@@ -117,15 +110,16 @@ bool extent_is_finite(const PartExtent& extent) {
     return true;
 }
 
-bool check_stl(ByteReader& in, const InputShape& shape, InputFault& fault) {
+bool check_part(ByteReader& in, const InputShape& shape, InputFault& fault) {
     return read_every_facet(in, shape, fault, CheckTake{});
 }
 
-bool measure_stl(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
-                 EndOutlines* outlines, InputFault& fault, BufferedTextState* text) {
+bool measure_part(ByteReader& in, const InputShape& shape, TubeAxis axis, PartExtent& extent,
+                  EndOutlines* outlines, InputFault& fault, PassContext& context) {
     Bend orientation;
     orientation.axis = axis;
-    return read_every_facet(in, shape, fault, ExtentTake{orientation, extent, outlines, text});
+    return read_every_facet(in, shape, fault,
+                            ExtentTake{orientation, extent, outlines, context.text_reading});
 }
 
 } // namespace tubewrap

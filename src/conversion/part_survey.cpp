@@ -14,22 +14,16 @@ namespace {
 // The whole records in the buffer, in runs, up to the first that is not
 // finite, which the reader then reports.
 void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
-    ByteReader& in = *reader.in;
-    // In size_t once bounded by the buffer, which a 32-bit size_t holds.
-    const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
-        (in.end - in.pos) / binary_record_size, reader.declared - reader.taken));
-    const char* const first = in.buffer + in.pos;
+    const RecordBatch batch = buffered_records(reader);
     FacetRun run;
     std::size_t done = 0;
-    while (done < records) {
-        const char* const start = first + done * binary_record_size;
-        const std::size_t most = std::min(facet_run_max, records - done);
+    while (done < batch.count) {
+        const char* const start = batch_record(batch, done);
+        const std::size_t most = std::min(facet_run_max, batch.count - done);
         start_run(run, survey);
         for (const char* record = start; run.count < most && record_is_finite(record);
              record += binary_record_size) {
-            if (done + run.count + records_asked_ahead < records) {
-                prefetch(record + records_asked_ahead * binary_record_size);
-            }
+            prefetch_ahead(batch, done + run.count);
             add_to_run(run, binary_record_facet(record));
         }
         survey_record_run(survey, run, start);
@@ -38,8 +32,7 @@ void survey_buffered_records(BinaryReader& reader, PartSurvey& survey) {
             break; // a record that is not finite
         }
     }
-    in.pos += done * binary_record_size;
-    reader.taken += done;
+    take_records(reader, done);
 }
 
 // The text facets the buffer holds, placed, in runs, up to the first the
@@ -108,9 +101,10 @@ struct SurveyTake {
 
 } // namespace
 
-bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault, BufferedTextState* text, ProgressHook progress) {
-    return read_every_facet(in, shape, fault, SurveyTake{bend, survey, text, in, progress});
+bool survey_part(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
+                 InputFault& fault, PassContext& context) {
+    return read_every_facet(in, shape, fault,
+                            SurveyTake{bend, survey, context.text_reading, in, context.progress});
 }
 
 } // namespace tubewrap

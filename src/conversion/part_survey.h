@@ -6,19 +6,19 @@
 #pragma once
 
 #include "conversion/bend.h"
-#include "conversion/fused_text/facet_from_buffer.h"
-#include "conversion/stl_conversion.h"
+#include "conversion/pass_context.h"
 #include "io/byte_reader.h"
 #include "refine/refinement_plan.h"
-#include "stl/input_fault.h"
+#include "source/facet_source.h"
+#include "source/input_fault.h"
 
 namespace tubewrap {
 
 // false, with the fault, where the input is unusable. Text facets are
-// read straight from the buffer where they can be through `text`, if
-// given, else all step by step: the survey is the same either way.
-// Progress is told with no facet written.
-bool survey_stl(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
-                InputFault& fault, BufferedTextState* text = nullptr, ProgressHook progress = {});
+// read straight from the buffer where they can be through the context's
+// text_reading memo, if any, else all step by step: the survey is the
+// same either way. The context's progress is told with no facet written.
+bool survey_part(ByteReader& in, const InputShape& shape, const Bend& bend, PartSurvey& survey,
+                 InputFault& fault, PassContext& context);
 
 } // namespace tubewrap

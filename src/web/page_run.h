@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/option_values.h"
-#include "conversion/run_conversion.h"
+#include "run/run.h"
 
 #include <string>
 #include <string_view>

@@ -29,19 +29,19 @@ Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
     settings.output = setup.output;
     settings.normals = setup.normals;
     settings.path = setup.path;
-    settings.memo = &memo;
-    settings.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
-    settings.echo = setup.echo ? console_echo(console) : EchoHook{};
     settings.binary_header = "test header";
-    settings.speculation = setup.speculation;
-    settings.cuts = setup.cuts;
     settings.every_solid = setup.every_solid;
-    settings.cuts = setup.cuts;
+    PassContext context;
+    context.fused_text = &memo;
+    context.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
+    context.echo = setup.echo ? console_echo(console) : EchoHook{};
+    context.cuts = setup.cuts;
     ensure_available(in, 84);
     const ConversionResult converted =
-        convert_stl(in, {form, static_cast<long long>(bytes.size())}, out, settings);
+        convert_part(in, {form, static_cast<long long>(bytes.size())}, out, settings, context,
+                     setup.speculation);
     if (converted.outcome == ConversionOutcome::input_error) {
-        show_dialogue_fault(console, converted.fault);
+        show_input_fault(console, FaultVoice::dialogue, "", converted.fault);
     }
     result.outcome = converted.outcome;
     result.stats = converted.stats;

@@ -2,8 +2,8 @@
 // with the dialogue's echo and its words for a fault on the console.
 #pragma once
 
-#include "conversion/fused_text/buffered_facet.h"
-#include "conversion/stl_conversion.h"
+#include "conversion/fused_text/buffered_conversion.h"
+#include "conversion/part_conversion.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -29,7 +29,9 @@ Measured measure(const std::string& bytes, TubeAxis axis, bool with_outlines) {
     const InputShape shape = detect_input_form(in, static_cast<long long>(bytes.size()));
     Measured m{};
     InputFault fault;
-    m.read = measure_stl(in, shape, axis, m.extent, with_outlines ? &m.outlines : nullptr, fault);
+    PassContext context;
+    m.read = measure_part(in, shape, axis, m.extent, with_outlines ? &m.outlines : nullptr, fault,
+                          context);
     return m;
 }
 
@@ -86,7 +88,7 @@ TEST(PartExtentTest, TextIsReadThroughEverySolid) {
     ByteReader in = make_memory_reader(bad, 4096);
     const InputShape shape = detect_input_form(in, static_cast<long long>(bad.size()));
     InputFault fault;
-    ASSERT_FALSE(check_stl(in, shape, fault));
+    ASSERT_FALSE(check_part(in, shape, fault));
     EXPECT_EQ(fault.kind, FaultKind::not_a_number);
     EXPECT_EQ(fault.place, FaultPlace::line);
     EXPECT_EQ(fault.where, 20);
@@ -109,8 +111,9 @@ TextMeasure measure_text(const std::string& text, TubeAxis axis, std::size_t cap
     std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextMeasure m{};
-    m.read = measure_stl(in, shape, axis, m.extent, &m.outlines, m.fault,
-                         memo_slots != 0 ? &state : nullptr);
+    PassContext context;
+    context.text_reading = memo_slots != 0 ? &state : nullptr;
+    m.read = measure_part(in, shape, axis, m.extent, &m.outlines, m.fault, context);
     m.buffered_facets = state.buffered_facets;
     return m;
 }
@@ -217,7 +220,7 @@ TEST(PartExtentTest, AnInfiniteCornerIsFoundByTheCheck) {
     ByteReader in = make_memory_reader(bytes, 4096);
     const InputShape shape = detect_input_form(in, static_cast<long long>(bytes.size()));
     InputFault fault;
-    ASSERT_FALSE(check_stl(in, shape, fault));
+    ASSERT_FALSE(check_part(in, shape, fault));
     EXPECT_EQ(fault.place, FaultPlace::facet);
     EXPECT_EQ(fault.where, 2);
     EXPECT_TRUE(extent_is_finite(PartExtent{})); // no facets: nothing to find

@@ -45,7 +45,8 @@ PartSurvey survey_of(const std::string& bytes, InputForm form, float radius, dou
     EXPECT_EQ(shape.form, form);
     PartSurvey survey = start_survey(radius, tolerance);
     InputFault fault;
-    EXPECT_TRUE(survey_stl(in, shape, plain_bend(radius), survey, fault));
+    PassContext context;
+    EXPECT_TRUE(survey_part(in, shape, plain_bend(radius), survey, fault, context));
     return survey;
 }
 
@@ -72,8 +73,9 @@ TEST(PartSurveyTest, TellsHowFarItHasRead) {
         PartSurvey survey = start_survey(30.0f, 0.01);
         InputFault fault;
         Reports reports;
-        ASSERT_TRUE(survey_stl(in, shape, plain_bend(30.0f), survey, fault, nullptr,
-                               {note_report, &reports}));
+        PassContext context;
+        context.progress = {note_report, &reports};
+        ASSERT_TRUE(survey_part(in, shape, plain_bend(30.0f), survey, fault, context));
         ASSERT_EQ(reports.bytes.size(), 2u); // at 16384 and 32768 facets
         EXPECT_EQ(reports.written, (std::vector<unsigned long long>{0, 0}));
         EXPECT_GT(reports.bytes[0], 0);
@@ -143,8 +145,9 @@ TextSurvey survey_text(const std::string& text, const Bend& bend, std::size_t ca
     std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextSurvey result{false, start_survey(bend.radius, 0.01), {}, 0, 0};
-    result.read = survey_stl(in, shape, bend, result.survey, result.fault,
-                             memo_slots != 0 ? &state : nullptr);
+    PassContext context;
+    context.text_reading = memo_slots != 0 ? &state : nullptr;
+    result.read = survey_part(in, shape, bend, result.survey, result.fault, context);
     result.buffered_facets = state.buffered_facets;
     result.line_memo_hits = state.line_memo_hits;
     return result;
@@ -407,7 +410,7 @@ TEST(SpeculativeSurvey, StopsOnceTheBetIsLost) {
             setup.speculation = &speculation;
             const Converted run =
                 convert_bytes(bytes, text ? InputForm::ascii : InputForm::binary, 30.0f, setup);
-            EXPECT_EQ(run.outcome, ConversionOutcome::speculation_lost);
+            EXPECT_EQ(run.outcome, ConversionOutcome::bet_lost);
             EXPECT_FALSE(speculation_stands(speculation));
             EXPECT_GT(run.stats.buffered_facets, 0);
         }

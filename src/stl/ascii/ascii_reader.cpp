@@ -8,7 +8,7 @@ namespace tubewrap {
 
 namespace {
 
-bool fail_at_line(AsciiReader& reader, InputFault& fault, FaultKind kind) {
+bool fail_at_line(AsciiReader& reader, StlFault& fault, FaultKind kind) {
     fault.kind = kind;
     fault.place = FaultPlace::line;
     fault.where = reader.in->line;
@@ -16,22 +16,22 @@ bool fail_at_line(AsciiReader& reader, InputFault& fault, FaultKind kind) {
 }
 
 // The input ran out (or could not be read) where more was expected.
-bool fail_missing(AsciiReader& reader, InputFault& fault) {
+bool fail_missing(AsciiReader& reader, StlFault& fault) {
     fault.error = reader.in->error;
     return fail_at_line(reader, fault,
                         fault.error != 0 ? FaultKind::read_failed : FaultKind::input_ends);
 }
 
-bool read_word(AsciiReader& reader, Token& token, InputFault& fault) {
+bool read_word(AsciiReader& reader, Token& token, StlFault& fault) {
     return read_token(*reader.in, token) || fail_missing(reader, fault);
 }
 
-bool skip_word(AsciiReader& reader, InputFault& fault) {
+bool skip_word(AsciiReader& reader, StlFault& fault) {
     return skip_token(*reader.in) || fail_missing(reader, fault);
 }
 
 // Says what stood where a number belonged.
-TUBEWRAP_NOINLINE bool fail_number(AsciiReader& reader, NumberStatus status, InputFault& fault) {
+TUBEWRAP_NOINLINE bool fail_number(AsciiReader& reader, NumberStatus status, StlFault& fault) {
     if (status == NumberStatus::out_of_range) {
         return fail_at_line(reader, fault, FaultKind::number_out_of_range);
     }
@@ -41,7 +41,7 @@ TUBEWRAP_NOINLINE bool fail_number(AsciiReader& reader, NumberStatus status, Inp
     return fail_at_line(reader, fault, FaultKind::not_a_number);
 }
 
-bool read_field(AsciiReader& reader, float& field, InputFault& fault) {
+bool read_field(AsciiReader& reader, float& field, StlFault& fault) {
     const NumberReading reading = read_number(*reader.in);
     if (reading.status == NumberStatus::number) [[likely]] {
         field = reading.value;
@@ -50,7 +50,7 @@ bool read_field(AsciiReader& reader, float& field, InputFault& fault) {
     return fail_number(reader, reading.status, fault);
 }
 
-bool read_point(AsciiReader& reader, Point& p, InputFault& fault) {
+bool read_point(AsciiReader& reader, Point& p, StlFault& fault) {
     return read_field(reader, p.x, fault) && read_field(reader, p.y, fault) &&
            read_field(reader, p.z, fault);
 }
@@ -64,7 +64,7 @@ enum class AfterEnd { next_solid, last_solid, fault };
 // word, with nothing after it read: text after the last solid is ignored,
 // as it is after the first when only that is read. A failed read is a
 // fault, since more solids may lie past it.
-TUBEWRAP_NOINLINE AfterEnd read_after_end(AsciiReader& reader, InputFault& fault) {
+TUBEWRAP_NOINLINE AfterEnd read_after_end(AsciiReader& reader, StlFault& fault) {
     ByteReader& in = *reader.in;
     skip_rest_of_line(in);
     Token next;
@@ -85,7 +85,7 @@ TUBEWRAP_NOINLINE AfterEnd read_after_end(AsciiReader& reader, InputFault& fault
 
 } // namespace
 
-bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
+bool open_ascii_stl(AsciiReader& reader, StlFault& fault) {
     if (!read_word(reader, reader.first, fault)) {
         return false;
     }
@@ -95,7 +95,7 @@ bool open_ascii_stl(AsciiReader& reader, InputFault& fault) {
 }
 
 FacetReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
-                                 InputFault& fault) {
+                                 StlFault& fault) {
     progress = {};
     for (;;) {
         if (!read_word(reader, reader.first, fault)) {

@@ -6,7 +6,7 @@
 #include "io/byte_reader.h"
 #include "stl/facet.h"
 #include "stl/facet_reading.h"
-#include "stl/input_fault.h"
+#include "stl/stl_fault.h"
 #include "stl/token.h"
 
 #include <string_view>
@@ -30,10 +30,10 @@ struct AsciiReader {
 };
 
 // Reads the first word; the rest of the first line is the solid's name.
-bool open_ascii_stl(AsciiReader& reader, InputFault& fault);
+bool open_ascii_stl(AsciiReader& reader, StlFault& fault);
 
 FacetReadStatus read_ascii_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
-                                 InputFault& fault);
+                                 StlFault& fault);
 
 inline bool is_end_marker(std::string_view token) {
     return token == "endsolid" || token == "ENDSOLID";

@@ -13,20 +13,20 @@ bool is_finite(const Point& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
-FacetReadStatus fail_file(InputFault& fault, FaultKind kind) {
+FacetReadStatus fail_file(StlFault& fault, FaultKind kind) {
     fault.kind = kind;
     fault.place = FaultPlace::file;
     return FacetReadStatus::fault;
 }
 
-FacetReadStatus fail_facet(const BinaryReader& reader, InputFault& fault, FaultKind kind) {
+FacetReadStatus fail_facet(const BinaryReader& reader, StlFault& fault, FaultKind kind) {
     fault.kind = kind;
     fault.place = FaultPlace::facet;
     fault.where = static_cast<long long>(reader.taken);
     return FacetReadStatus::fault;
 }
 
-FacetReadStatus fail_read(const BinaryReader& reader, InputFault& fault) {
+FacetReadStatus fail_read(const BinaryReader& reader, StlFault& fault) {
     fault.error = reader.in->error;
     return fail_file(fault, FaultKind::read_failed);
 }
@@ -41,7 +41,7 @@ void open_binary_stl(BinaryReader& reader) {
 }
 
 FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
-                                         FacetProgress& progress, InputFault& fault) {
+                                         FacetProgress& progress, StlFault& fault) {
     ByteReader& in = *reader.in;
     progress = {};
     if (reader.taken == reader.declared) {
@@ -79,7 +79,7 @@ FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
     return FacetReadStatus::facet;
 }
 
-void describe_damaged_binary(std::string_view head, long long size, InputFault& fault) {
+void describe_damaged_binary(std::string_view head, long long size, StlFault& fault) {
     fault.place = FaultPlace::file;
     if (head.size() < binary_head_size || size < 0) {
         fault.kind = FaultKind::not_stl;

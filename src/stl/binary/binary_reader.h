@@ -6,8 +6,8 @@
 #include "io/byte_reader.h"
 #include "stl/facet.h"
 #include "stl/facet_reading.h"
-#include "stl/input_fault.h"
 #include "stl/input_form.h"
+#include "stl/stl_fault.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ void open_binary_stl(BinaryReader& reader);
 // read_binary_facet's general case: the end, faults, and records across
 // a refill.
 FacetReadStatus read_binary_facet_slowly(BinaryReader& reader, Facet& facet,
-                                         FacetProgress& progress, InputFault& fault);
+                                         FacetProgress& progress, StlFault& fault);
 
 // The record's twelve floats as six 64-bit words, two floats a word,
 // each float's exponent field raised so that the top bit of its 32-bit
@@ -100,7 +100,7 @@ inline constexpr float tame_radius_limit = 0x1p125f;
 // coordinate that is not finite is a fault of its facet; an input that
 // ends before its facets do, or goes on after them, a fault of the file.
 inline FacetReadStatus read_binary_facet(BinaryReader& reader, Facet& facet,
-                                         FacetProgress& progress, InputFault& fault) {
+                                         FacetProgress& progress, StlFault& fault) {
     ByteReader& in = *reader.in;
     // The common record: wholly buffered, finite, not past the count.
     if (reader.taken < reader.declared && in.end - in.pos >= binary_record_size &&
@@ -116,6 +116,6 @@ inline FacetReadStatus read_binary_facet(BinaryReader& reader, Facet& facet,
 
 // Why an input that is not text does not fit the binary form: its size
 // (negative where unknown) against the count in its head.
-void describe_damaged_binary(std::string_view head, long long size, InputFault& fault);
+void describe_damaged_binary(std::string_view head, long long size, StlFault& fault);
 
 } // namespace tubewrap

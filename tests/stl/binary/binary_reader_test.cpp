@@ -302,7 +302,7 @@ TEST(InputForm, DamagedBinaryIsNamedByItsCounts) {
         ByteWriter console = make_capture_writer(shown);
         InputFault fault;
         describe_damaged_binary(head, c.size, fault);
-        show_dialogue_fault(console, fault);
+        show_input_fault(console, FaultVoice::dialogue, "", fault);
         flush_writer(console);
         EXPECT_EQ(shown, c.message);
     }

@@ -1,4 +1,4 @@
-#include "conversion/fused_text/buffered_facet.h"
+#include "conversion/fused_text/buffered_conversion.h"
 
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
@@ -21,11 +21,24 @@ namespace {
 
 using VertexLineGuess = LineGuess<ReadLineSlot>;
 
+// What a facet's conversion reads, gathered once a call from the values
+// and the pass's context.
+struct FacetConversion {
+    float radius;
+    bool compute_normals;
+    const EchoHook& echo;
+    WrapMemo* wraps;
+    PartSpan& span;
+    const CutPlanes* cuts;
+    CutStrip& strip;
+    SpeculativeSurvey* bet;
+};
+
 // A vertex line from the whitespace before its keyword, bent; returns one
 // past the written line, or null. May write up to read_line_tail_copy bytes
 // past its head, whatever the line's length. `corner` is the bent vertex
 // as floats, `read` the vertex as read.
-char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& settings,
+char* convert_vertex_line(Scan& scan, char* out, const FacetConversion& settings,
                           ReadLineMemo& lines, const VertexLineGuess& guess, int& hits,
                           float (&corner)[3], Point& read) {
     const char* start = scan.p;
@@ -58,11 +71,11 @@ char* convert_vertex_line(Scan& scan, char* out, const BufferedFacetSettings& se
         return nullptr;
     }
     // A vertex the memo holds was noted when it was read first.
-    if (settings.span != nullptr) {
+    {
         const double reach = static_cast<double>(settings.radius) + v.z;
-        widen_span(*settings.span, v.x, v.x, reach, reach);
+        widen_span(settings.span, v.x, v.x, reach, reach);
         if (reach == 0.0) [[unlikely]] {
-            note_axis_corner(*settings.span, v.x);
+            note_axis_corner(settings.span, v.x);
         }
     }
     corner[0] = bent.x;
@@ -120,7 +133,7 @@ void write_pending_normal(FusedTextState& memo, ByteWriter& out) {
     }
 }
 
-bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
+bool convert_facet_text(ByteReader& in, ByteWriter& out, const FacetConversion& settings,
                         FusedTextState& memo, Token& first, Token& second, ConversionStats& stats) {
     const char* buffer = in.buffer;
     // Only buffered bytes are read: the scan stops short of the buffer's end.
@@ -173,7 +186,7 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
             return false;
         }
     }
-    if (settings.cuts != nullptr && needs_cuts(read, *settings.cuts, *settings.strip)) {
+    if (settings.cuts != nullptr && needs_cuts(read, *settings.cuts, settings.strip)) {
         return false;
     }
     if (!take_token_pair(scan, memo.closers, words)) {
@@ -210,7 +223,7 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
     o = write_fixed(o, loop_closer_line);
     o = write_fixed(o, facet_closer_line);
 
-    if (SpeculativeSurvey* speculation = settings.speculation; speculation != nullptr) {
+    if (SpeculativeSurvey* speculation = settings.bet; speculation != nullptr) {
         survey_facet(speculation->survey, read);
         speculation->crosses_zero = speculation->crosses_zero || crosses_zero(read);
     }
@@ -221,17 +234,26 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const BufferedFacetSett
     stats.line_memo_hits += hits;
     keep_token(first, header.first, header.first_size);
     keep_token(second, header.second, header.second_size);
-    if (settings.echo != nullptr && echoes(*settings.echo)) {
-        settings.echo->show(settings.echo->context, token_text(first), token_text(second), true);
+    if (echoes(settings.echo)) {
+        settings.echo.show(settings.echo.context, token_text(first), token_text(second), true);
     }
     return true;
 }
 
 } // namespace
 
-bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedFacetSettings& settings,
-                            FusedTextState& memo, Token& first, Token& second,
-                            ConversionStats& stats) {
+bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedConversion& conversion,
+                            PassContext& context, PartSpan& span, SpeculativeSurvey* bet,
+                            Token& first, Token& second, ConversionStats& stats) {
+    FusedTextState& memo = *context.fused_text;
+    const FacetConversion settings{conversion.radius,
+                                   conversion.compute_normals,
+                                   context.echo,
+                                   context.wraps,
+                                   span,
+                                   context.cuts,
+                                   context.strip,
+                                   bet};
     if (convert_facet_text(in, out, settings, memo, first, second, stats)) {
         return true;
     }

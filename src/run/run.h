@@ -1,21 +1,26 @@
-// One run of the command, from the names of its files to the figures of
-// its summary: opening the input (a stream copied to a scratch file where
-// it must be read more than once), the passes that measure and survey the
-// part, the weld of a ring, the output and its count, and the conversion
-// in one pass or two. Faults and refusals come back as data; the front
-// end says them.
+// The run: the one engine every front end uses, the command, the
+// dialogue and the page alike. A front end fills a RunRequest (what the
+// user asked for, and where the part comes from and goes) and says the
+// RunOutcome (the figures of the summary, or why nothing was written).
+// Faults and refusals come back as data; the front end puts them in words.
+// This is the only header a front end includes of it.
 #pragma once
 
 #include "conversion/fold_check.h"
-#include "conversion/stl_conversion.h"
+#include "conversion/part_conversion.h"
 #include "conversion/tube_request.h"
+#include "io/byte_reader.h"
+#include "io/byte_writer.h"
 #include "ring/ring_weld.h"
-#include "stl/input_fault.h"
+#include "source/input_fault.h"
 
 #include <string>
 #include <string_view>
 
 namespace tubewrap {
+
+// The name of standard input and output among paths.
+inline constexpr std::string_view standard_stream = "-";
 
 // What a slicer can take.
 inline constexpr unsigned long long default_max_facets = 10'000'000;
@@ -44,6 +49,12 @@ struct PassStart {
     double expected_bytes = 0.0;
 };
 
+// How the run reads and what it refuses.
+enum class RunRules {
+    command,  // every solid of a text input, 3MF too; a bend that folds is refused
+    dialogue, // the first solid only, STL only; every bend written as it falls
+};
+
 struct RunRequest {
     std::string_view input;       // a path, or "-" for standard input
     std::string_view output;      // a path, or "-" for standard output; may be the input
@@ -54,16 +65,25 @@ struct RunRequest {
     unsigned long long max_facets = default_max_facets;
     OutputChoice form = OutputChoice::as_input;
     NormalSource normals = NormalSource::from_bent_vertices;
+    RunRules rules = RunRules::command;
+    // The observers: told now and then how far the run is; before each
+    // pass that reports progress, with the progress hook's context; the
+    // words of each facet as it is read (the dialogue's echo).
     ProgressHook progress;
-    // Told, with the progress hook's context, before each pass that reports
-    // progress.
     void (*pass_started)(void* context, const PassStart& pass) = nullptr;
+    EchoHook echo;
     // A run without files (the page's): where set, the input is these
     // bytes instead of `input`, and the mesh goes into `output_bytes`
     // (emptied at the start, left empty on failure) instead of `output`.
     bool input_in_memory = false;
     std::string_view input_bytes;
     std::string* output_bytes = nullptr;
+    // A front end that opens its own files (the dialogue's): where set,
+    // the input is read from this reader, once, from where it stands, and
+    // the mesh is written to this writer, flushed at the end, which the
+    // caller then puts in place or gives up.
+    ByteReader* input_reader = nullptr;
+    ByteWriter* output_writer = nullptr;
 };
 
 enum class RefusalReason {
@@ -101,6 +121,7 @@ enum class RunFailure {
     output_scratch_failed,
     output_is_folder,     // the output path `name` names a folder
     output_folder_locked, // the new file cannot be made beside `name` (EACCES)
+    package_not_read,     // a 3MF package, where only STL is read (RunRules::dialogue)
 };
 
 struct RunOutcome {
@@ -128,8 +149,16 @@ struct RunOutcome {
     double deviation = 0.0; // where refined: the most the plan allows
 };
 
-// Reserves the run's memory (a few megabytes, fixed), runs, and gives it
-// back.
+// The run's memory (a few megabytes, fixed whatever the part), reserved
+// in one piece before it starts, so that no allocation can fail half-way
+// through; one context serves run after run. Null where memory lacks.
+struct RunContext;
+RunContext* create_run_context();
+void free_run_context(RunContext* context);
+
+RunOutcome run_conversion(RunContext& context, const RunRequest& request);
+
+// With a context of its own, given back at the end.
 RunOutcome run_conversion(const RunRequest& request);
 
 } // namespace tubewrap

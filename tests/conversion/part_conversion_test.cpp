@@ -1,8 +1,8 @@
 #include "app/console_echo.h"
 #include "conversion/conversion_run.h"
-#include "conversion/output_size.h"
-#include "conversion/stl_conversion.h"
+#include "conversion/part_conversion.h"
 #include "reference/bent_mesh_check.h"
+#include "run/output_size.h"
 #include "stl/facet_builders.h"
 
 #include <cerrno>
@@ -319,7 +319,9 @@ TEST(ConvertSolids, AReadThatFailsAfterTheMarkerIsAFault) {
         ConversionSettings settings;
         settings.bend.radius = 50.0f;
         settings.every_solid = every_solid;
-        const ConversionResult result = convert_stl(in, {InputForm::ascii, -1}, out, settings);
+        PassContext context;
+        const ConversionResult result =
+            convert_part(in, {InputForm::ascii, -1}, out, settings, context);
         if (every_solid) {
             EXPECT_EQ(result.outcome, ConversionOutcome::input_error);
             EXPECT_EQ(result.fault.kind, FaultKind::read_failed);
@@ -461,9 +463,10 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
         ConversionSettings settings;
         settings.bend.radius = 10.0f;
         settings.path = path;
-        settings.memo = &memo;
-        settings.echo = console_echo(console);
-        EXPECT_EQ(convert_stl(in, {InputForm::ascii, -1}, out, settings).outcome,
+        PassContext context;
+        context.fused_text = &memo;
+        context.echo = console_echo(console);
+        EXPECT_EQ(convert_part(in, {InputForm::ascii, -1}, out, settings, context).outcome,
                   ConversionOutcome::output_error);
         EXPECT_NE(out.error, 0);
         EXPECT_LT(in.line, 100); // it stopped early instead of reading on
@@ -551,9 +554,10 @@ TEST(ConvertFacets, CutPiecesAreToldAsWritten) {
     ConversionSettings settings;
     settings.bend = plain_bend(30.0f);
     settings.output = OutputForm::binary;
-    settings.cuts = &planes;
-    settings.progress = {note_written, &reports};
-    const ConversionResult result = convert_stl(in, shape, out, settings);
+    PassContext context;
+    context.cuts = &planes;
+    context.progress = {note_written, &reports};
+    const ConversionResult result = convert_part(in, shape, out, settings, context);
     ASSERT_EQ(result.outcome, ConversionOutcome::completed);
     EXPECT_EQ(result.facets_read, 1u);
     EXPECT_GT(result.facets_written, 3u * 16384u);

@@ -1,5 +1,5 @@
 #include "conversion/conversion_run.h"
-#include "conversion/fused_text/buffered_facet.h"
+#include "conversion/fused_text/buffered_conversion.h"
 
 #include "app/console_echo.h"
 
@@ -39,10 +39,13 @@ Attempt attempt(const std::string& text, float radius, FusedTextState& memo) {
     Attempt result{};
     ByteWriter out = make_capture_writer(result.output, 1 << 10);
     ByteWriter console = make_capture_writer(result.console, 1 << 10);
-    const EchoHook echo = console_echo(console);
+    PassContext context;
+    context.fused_text = &memo;
+    context.echo = console_echo(console);
+    PartSpan span;
     Token first, second;
-    result.taken =
-        convert_buffered_facet(in, out, {radius, false, &echo}, memo, first, second, result.stats);
+    result.taken = convert_buffered_facet(in, out, {radius, false}, context, span, nullptr, first,
+                                          second, result.stats);
     flush_writer(out);
     flush_writer(console);
     result.pos = in.pos;

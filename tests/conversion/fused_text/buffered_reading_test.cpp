@@ -1,4 +1,5 @@
-#include "conversion/fused_text/facet_from_buffer.h"
+#include "conversion/fused_text/buffered_reading.h"
+#include "source/input_fault.h"
 
 #include <gtest/gtest.h>
 

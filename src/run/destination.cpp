@@ -1,4 +1,4 @@
-#include "conversion/destination.h"
+#include "run/destination.h"
 
 #include "platform/os.h"
 #include "stl/binary/binary_writer.h"
@@ -99,7 +99,15 @@ void open_memory_destination(Destination& d, std::string& bytes, bool count_unkn
     d.stream = make_capture_writer(bytes, storage.bytes, default_write_capacity);
 }
 
+void open_caller_destination(Destination& d, ByteWriter& writer, bool count_unknown) {
+    d.caller = &writer;
+    d.count_at = count_unknown ? binary_count_offset : -1;
+}
+
 void abandon_destination(Destination& d) {
+    if (d.caller != nullptr) { // the caller's to give up
+        return;
+    }
     if (d.memory != nullptr) {
         d.memory->clear();
         return;
@@ -152,12 +160,15 @@ int finish_destination(Destination& d, unsigned long long count, char* buffer,
         put_count_in_memory(*d.memory, d.count_at, count);
         return 0;
     }
-    if (d.count_at >= 0) {
+    if (d.count_at >= 0) { // in the caller's file, or the run's own
         if (const int error = put_count(writer.fd, d.count_at, count); error != 0) {
             d.scratch_failed = d.scratch >= 0;
             abandon_destination(d);
             return error;
         }
+    }
+    if (d.caller != nullptr) {
+        return 0;
     }
     if (!d.streamed) {
         return commit_output_file(d.file);

@@ -1,4 +1,4 @@
-#include "conversion/fused_text/facet_from_buffer.h"
+#include "conversion/fused_text/buffered_reading.h"
 
 #include <string_view>
 

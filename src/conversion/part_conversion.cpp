@@ -1,6 +1,6 @@
-#include "conversion/stl_conversion.h"
+#include "conversion/part_conversion.h"
 
-#include "conversion/read_facet.h"
+#include "conversion/fused_text/buffered_conversion.h"
 #include "conversion/record_runs.h"
 #include "geometry/facet_normal.h"
 #include "geometry/tube_wrap.h"
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace tubewrap {
 
@@ -27,17 +28,18 @@ struct Conversion {
     ByteReader& in;
     ByteWriter& out;
     const ConversionSettings& settings;
+    PassContext& context;
+    SpeculativeSurvey* bet; // surveys each facet, if set
     ConversionResult result;
-    CutStrip strip; // around the last facet's least x
-    FacetRun run;   // the batch's facets, for a speculative survey
+    FacetRun run; // the batch's facets, for the bet
     // A 3MF input's instance the facet belongs to, which a 3MF output
     // keeps as an object of its own; 0 for STL.
     unsigned long long instance = 0;
 };
 
-void echo(Conversion& c, std::string_view first, std::string_view second, bool printed) {
-    if (echoes(c.settings.echo)) {
-        c.settings.echo.show(c.settings.echo.context, first, second, printed);
+void echo(Conversion& c, EchoWords words, bool printed) {
+    if (echoes(c.context.echo)) {
+        c.context.echo.show(c.context.echo.context, words.first, words.second, printed);
     }
 }
 
@@ -45,32 +47,30 @@ void count_read(Conversion& c, unsigned long long facets = 1) {
     const unsigned long long before = c.result.facets_read;
     c.result.facets_read += facets;
     if (c.result.facets_read / progress_every != before / progress_every &&
-        c.settings.progress.report != nullptr) {
-        c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in),
-                                   c.result.facets_written);
+        c.context.progress.report != nullptr) {
+        c.context.progress.report(c.context.progress.context, bytes_taken(c.in),
+                                  c.result.facets_written);
     }
 }
 
 // A cut facet writes many pieces, so a coarse part refined finely is
 // told by what it writes as well, or it would go quiet for seconds.
 void count_piece_written(Conversion& c) {
-    if (c.result.facets_written % progress_every == 0 && c.settings.progress.report != nullptr) {
-        c.settings.progress.report(c.settings.progress.context, bytes_taken(c.in),
-                                   c.result.facets_written);
+    if (c.result.facets_written % progress_every == 0 && c.context.progress.report != nullptr) {
+        c.context.progress.report(c.context.progress.context, bytes_taken(c.in),
+                                  c.result.facets_written);
     }
 }
 
 // Bends the first `vertices` vertices of a placed facet; returns the
 // index of the first that bends past float range, or -1.
-TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices,
-                                         const ConversionSettings& settings, BentFacet& bent) {
-    const Bend& bend = settings.bend;
+TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices, const Bend& bend,
+                                         WrapMemo* wraps, BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
         const float x = angle_x(bend, v.x);
-        const WrapResult wrapped = settings.wraps != nullptr
-                                       ? wrap_remembered(*settings.wraps, x, v.z)
-                                       : wrap_onto_tube(x, v.z, bend.radius);
+        const WrapResult wrapped = wraps != nullptr ? wrap_remembered(*wraps, x, v.z)
+                                                    : wrap_onto_tube(x, v.z, bend.radius);
         if (!bend_fits_single_precision(wrapped)) {
             return i;
         }
@@ -114,13 +114,13 @@ void write_package_triangle(Conversion& c, const BentFacet& bent) {
         corners[i][1] = v.y;
         corners[i][2] = static_cast<float>(v.z);
     }
-    add_package_triangle(*c.settings.package.package, corners, c.instance);
+    add_package_triangle(*c.context.package.package, corners, c.instance);
 }
 
 void write_facet(Conversion& c, const BentFacet& bent) {
     switch (c.settings.output) {
     case OutputForm::ascii:
-        write_ascii_facet(c.out, bent, c.settings.vertex_lines);
+        write_ascii_facet(c.out, bent, c.context.bent_lines);
         break;
     case OutputForm::binary:
         write_binary_facet(c.out, bent);
@@ -143,10 +143,12 @@ void write_opening(Conversion& c, std::uint32_t declared) {
     case OutputForm::binary:
         write_binary_opening(c.out, s.binary_header, declared);
         break;
-    case OutputForm::three_mf:
-        start_package(*s.package.package, c.out, s.package.unit, s.package.title, s.package.scratch,
-                      s.package.scratch_capacity, s.package.in_memory);
+    case OutputForm::three_mf: {
+        const PackageTarget& package = c.context.package;
+        start_package(*package.package, c.out, s.unit, s.title, package.scratch,
+                      package.scratch_capacity, package.in_memory);
         break;
+    }
     }
 }
 
@@ -160,7 +162,7 @@ void write_closing(Conversion& c) {
     case OutputForm::binary:
         break;
     case OutputForm::three_mf: {
-        PackageOutput& package = *c.settings.package.package;
+        PackageOutput& package = *c.context.package.package;
         const int error = finish_package(package);
         if (error != 0 && c.out.error == 0) {
             c.out.error = error;
@@ -174,7 +176,7 @@ void write_closing(Conversion& c) {
 // A placed facet bent whole; false, with the fault, where a corner bends
 // past float range.
 bool bend_whole(const Conversion& c, const Facet& placed, BentFacet& bent, InputFault& fault) {
-    if (bend_vertices(placed, 3, c.settings, bent) >= 0) {
+    if (bend_vertices(placed, 3, c.settings.bend, c.context.wraps, bent) >= 0) {
         fault = {};
         fault.kind = FaultKind::bend_out_of_range;
         return false;
@@ -243,7 +245,7 @@ bool has_equal_corners(const Facet& facet) {
 // reported as the facet's.
 bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     FacetCutter cutter;
-    start_cutting(cutter, facet, *c.settings.cuts);
+    start_cutting(cutter, facet, *c.context.cuts);
     const bool keep_all = has_equal_corners(facet);
     Facet piece;
     while (c.out.error == 0 && next_piece(cutter, piece)) {
@@ -264,22 +266,18 @@ bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
 // or bent whole.
 bool write_welded(Conversion& c, const Facet& facet, InputFault& fault) {
     WeldCursor weld;
-    start_welding(weld, *c.settings.weld, oriented_facet(c.settings.bend, facet));
+    start_welding(weld, *c.context.weld, oriented_facet(c.settings.bend, facet));
     Facet piece;
     while (c.out.error == 0 && next_welded_piece(weld, piece)) {
         const Facet placed = shifted_facet(c.settings.bend, piece);
         const bool cut =
-            c.settings.cuts != nullptr && needs_cuts(placed, *c.settings.cuts, c.strip);
+            c.context.cuts != nullptr && needs_cuts(placed, *c.context.cuts, c.context.strip);
         if (!(cut ? write_pieces(c, placed, fault) : write_whole(c, placed, fault))) {
             return false;
         }
     }
     return true;
 }
-
-// What else differs between the forms is overloaded on each form's
-// reader below: prefetching, the echoed words, where a vertex's fault is
-// placed.
 
 // The memo slots of the record's vertices, asked for ahead of their use.
 void prefetch_wraps(const char* record, const WrapMemo& wraps) {
@@ -290,7 +288,8 @@ void prefetch_wraps(const char* record, const WrapMemo& wraps) {
     }
 }
 
-// The next record's memo slots asked for while this facet is bent.
+// The next record's memo slots asked for while this facet is bent; text
+// and packages are read too slowly for it to matter.
 void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
     const ByteReader& in = *reader.in;
     if (wraps != nullptr && in.end - in.pos >= binary_record_size) {
@@ -302,54 +301,6 @@ void prefetch_next(const AsciiReader& /*reader*/, const WrapMemo* /*wraps*/) {}
 
 void prefetch_next(const PackageReader& /*reader*/, const WrapMemo* /*wraps*/) {}
 
-void echo_header(Conversion& c, const AsciiReader& reader) {
-    echo(c, token_text(reader.first), token_text(reader.second), true);
-}
-
-void echo_header(Conversion& c, const BinaryReader& /*reader*/) {
-    echo(c, "facetnormal", "", true);
-}
-
-void echo_end(Conversion& c, const AsciiReader& reader) {
-    echo(c, token_text(reader.first), token_text(reader.second), false);
-}
-
-void echo_end(Conversion& c, const BinaryReader& /*reader*/) {
-    echo(c, "endsolid", "", false);
-}
-
-// Only the dialogue echoes, and it reads STL alone.
-void echo_header(Conversion& /*c*/, const PackageReader& /*reader*/) {}
-void echo_end(Conversion& /*c*/, const PackageReader& /*reader*/) {}
-
-// Where a vertex's bend is reported: its line, or its facet.
-void place_vertex(const AsciiReader& reader, int vertex, InputFault& fault) {
-    fault.place = FaultPlace::line;
-    fault.where = reader.vertex_lines[vertex];
-}
-
-void place_vertex(const BinaryReader& reader, int /*vertex*/, InputFault& fault) {
-    fault.place = FaultPlace::facet;
-    fault.where = static_cast<long long>(reader.taken);
-}
-
-void place_vertex(const PackageReader& reader, int /*vertex*/, InputFault& fault) {
-    fault.place = FaultPlace::facet;
-    fault.where = static_cast<long long>(reader.taken);
-}
-
-unsigned long long instance_of(const AsciiReader& /*reader*/) {
-    return 0;
-}
-
-unsigned long long instance_of(const BinaryReader& /*reader*/) {
-    return 0;
-}
-
-unsigned long long instance_of(const PackageReader& reader) {
-    return reader.package->model.instance_number;
-}
-
 // A package's facets are read one at a time: its model is text that only
 // the model reader parses.
 bool convert_buffered(Conversion& /*c*/, PackageReader& /*reader*/) {
@@ -359,26 +310,15 @@ bool convert_buffered(Conversion& /*c*/, PackageReader& /*reader*/) {
 // The common text facet, straight from the buffer.
 bool convert_buffered(Conversion& c, AsciiReader& reader) {
     const ConversionSettings& s = c.settings;
-    ByteReader& in = c.in;
     if (s.path != FacetPath::buffered_where_possible || c.out.capacity < facet_text_max ||
         s.output != OutputForm::ascii || !bend_is_plain(s.bend)) {
         return false;
     }
-    // Typed input is never read ahead; a buffer too small never holds a window.
-    if (in.end - in.pos < facet_window && in.read_ahead && in.capacity >= facet_window) {
-        ensure_available(in, facet_window);
-    }
-    const BufferedFacetSettings buffered{.radius = s.bend.radius,
-                                         .compute_normals =
-                                             s.normals == NormalSource::from_bent_vertices,
-                                         .echo = &s.echo,
-                                         .wraps = s.wraps,
-                                         .span = &c.result.span,
-                                         .cuts = s.cuts,
-                                         .strip = &c.strip,
-                                         .speculation = s.speculation};
-    if (!convert_buffered_facet(in, c.out, buffered, *s.memo, reader.first, reader.second,
-                                c.result.stats)) {
+    buffer_facet_window(c.in);
+    const BufferedConversion conversion{s.bend.radius,
+                                        s.normals == NormalSource::from_bent_vertices};
+    if (!convert_buffered_facet(c.in, c.out, conversion, c.context, c.result.span, c.bet,
+                                reader.first, reader.second, c.result.stats)) {
         return false;
     }
     count_read(c);
@@ -396,54 +336,49 @@ bool convert_buffered(Conversion& c, AsciiReader& reader) {
 // the general loop, which checks and reports them.
 bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
-    ByteReader& in = c.in;
-    constexpr std::size_t batch = 64;
-    if (s.output != OutputForm::binary || s.wraps == nullptr || moves_part(s.bend) ||
-        c.out.capacity < batch * binary_record_size ||
+    const PassContext& context = c.context;
+    constexpr std::size_t batch_max = 64;
+    if (s.output != OutputForm::binary || context.wraps == nullptr || moves_part(s.bend) ||
+        c.out.capacity < batch_max * binary_record_size ||
         !(std::fabs(s.bend.radius) < tame_radius_limit)) {
         return false;
     }
-    // In size_t once bounded by the buffer, which a 32-bit size_t holds.
-    const auto records = static_cast<std::size_t>(std::min<unsigned long long>(
-        {(in.end - in.pos) / binary_record_size, batch, reader.declared - reader.taken}));
-    if (records == 0) {
+    const RecordBatch batch = buffered_records(reader, batch_max);
+    if (batch.count == 0) {
         return false;
     }
     const bool compute_normals = s.normals == NormalSource::from_bent_vertices;
-    SpeculativeSurvey* const speculation = s.speculation;
-    if (speculation != nullptr) {
-        start_run(c.run, speculation->survey);
+    SpeculativeSurvey* const bet = c.bet;
+    if (bet != nullptr) {
+        start_run(c.run, bet->survey);
     }
-    const char* const in_records = in.buffer + in.pos;
-    BentFacet bent[batch];
-    Vector cross[batch];
+    BentFacet bent[batch_max];
+    Vector cross[batch_max];
     std::size_t done = 0;
-    for (; done < records; ++done) {
-        const char* record = in_records + done * binary_record_size;
+    for (; done < batch.count; ++done) {
+        const char* record = batch_record(batch, done);
         if (!record_is_tame(record)) {
             break;
         }
         const Facet facet = binary_record_facet(record);
-        if (s.cuts != nullptr && needs_cuts(facet, *s.cuts, c.strip)) {
+        if (context.cuts != nullptr && needs_cuts(facet, *context.cuts, c.context.strip)) {
             break;
         }
         if (s.bend.ring && touches_ring_end(facet, s.bend)) {
             break; // dropped or split by the weld
         }
-        if (speculation != nullptr) {
+        if (bet != nullptr) {
             add_to_run(c.run, facet);
         }
         note_facet_span(c.result.span, s.bend, facet);
-        if (done + 1 < records) {
-            prefetch_wraps(record + binary_record_size, *s.wraps);
+        if (done + 1 < batch.count) {
+            prefetch_wraps(record + binary_record_size, *context.wraps);
         }
-        if (done + records_asked_ahead < records) {
-            prefetch(record + records_asked_ahead * binary_record_size);
-        }
+        prefetch_ahead(batch, done);
         BentFacet& b = bent[done];
         for (int i = 0; i < 3; ++i) { // tame: each bend fits
             const Point& v = facet.vertices[i];
-            const WrapResult wrapped = wrap_remembered(*s.wraps, v.x, v.z);
+            const WrapResult wrapped = wrap_remembered(*context.wraps, v.x, v.z);
             b.vertices[i] = {wrapped.x, v.y, wrapped.z};
         }
         b.attribute = facet.attribute;
@@ -456,9 +391,9 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     if (done == 0) {
         return false;
     }
-    if (speculation != nullptr) {
-        speculation->crosses_zero = speculation->crosses_zero || c.run.crosses_zero;
-        survey_record_run(speculation->survey, c.run, in_records);
+    if (bet != nullptr) {
+        bet->crosses_zero = bet->crosses_zero || c.run.crosses_zero;
+        survey_record_run(bet->survey, c.run, batch.first);
     }
     char* const out = reserve_bytes(c.out, done * binary_record_size);
     for (std::size_t i = 0; i < done; ++i) {
@@ -467,8 +402,7 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         }
         write_binary_record(out + i * binary_record_size, bent[i]);
     }
-    in.pos += done * binary_record_size;
-    reader.taken += done;
+    take_records(reader, done);
     c.out.length += done * binary_record_size;
     c.result.facets_written += done;
     c.result.stats.buffered_facets += static_cast<long long>(done);
@@ -481,40 +415,52 @@ ConversionOutcome fail(Conversion& c, const InputFault& fault) {
     return ConversionOutcome::input_error;
 }
 
+// After each facet or batch: a full disk stops the pass rather than let it
+// read on, and so does a lost bet.
+ConversionOutcome outcome_so_far(const Conversion& c) {
+    if (c.out.error != 0) {
+        return ConversionOutcome::output_error;
+    }
+    if (c.bet != nullptr && !speculation_stands(*c.bet)) {
+        return ConversionOutcome::bet_lost;
+    }
+    return ConversionOutcome::completed;
+}
+
 template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& reader) {
     InputFault fault;
     Facet facet;
     BentFacet bent;
+    const PassContext& context = c.context;
     for (;;) {
         if (convert_buffered(c, reader)) {
-            if (c.out.error != 0) {
-                return ConversionOutcome::output_error;
-            }
-            if (c.settings.speculation != nullptr && !speculation_stands(*c.settings.speculation)) {
-                return ConversionOutcome::speculation_lost;
+            if (const ConversionOutcome so_far = outcome_so_far(c);
+                so_far != ConversionOutcome::completed) {
+                return so_far;
             }
             continue;
         }
         FacetProgress progress;
         const FacetReadStatus status = read_facet(reader, facet, progress, fault);
         if (status == FacetReadStatus::end) {
-            echo_end(c, reader);
+            echo(c, end_words(reader), false);
             write_closing(c);
             return c.out.error != 0 ? ConversionOutcome::output_error
                                     : ConversionOutcome::completed;
         }
         if (progress.header_read) {
-            echo_header(c, reader);
+            echo(c, header_words(reader), true);
         }
-        prefetch_next(reader, c.settings.wraps);
+        prefetch_next(reader, context.wraps);
         c.instance = instance_of(reader);
         const Facet placed = placed_facet(c.settings.bend, facet);
         const int vertices = status == FacetReadStatus::facet ? 3 : progress.vertices_read;
-        const int out_of_range = bend_vertices(placed, vertices, c.settings, bent);
+        const int out_of_range =
+            bend_vertices(placed, vertices, c.settings.bend, context.wraps, bent);
         if (out_of_range >= 0) {
             fault = {};
             fault.kind = FaultKind::bend_out_of_range;
-            place_vertex(reader, out_of_range, fault);
+            place_vertex_fault(reader, out_of_range, fault);
             return fail(c, fault);
         }
         if (status == FacetReadStatus::fault) {
@@ -523,106 +469,70 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         count_read(c);
         ++c.result.stats.stepwise_facets;
         note_facet_span(c.result.span, c.settings.bend, placed);
-        if (SpeculativeSurvey* speculation = c.settings.speculation; speculation != nullptr) {
-            survey_facet(speculation->survey, placed);
-            speculation->crosses_zero = speculation->crosses_zero || crosses_zero(placed);
+        if (SpeculativeSurvey* bet = c.bet; bet != nullptr) {
+            survey_facet(bet->survey, placed);
+            bet->crosses_zero = bet->crosses_zero || crosses_zero(placed);
         }
-        if (c.settings.weld != nullptr) {
+        if (context.weld != nullptr) {
             if (!write_welded(c, facet, fault)) {
-                place_vertex(reader, 0, fault);
+                place_vertex_fault(reader, 0, fault);
                 return fail(c, fault);
             }
-        } else if (c.settings.cuts != nullptr && needs_cuts(placed, *c.settings.cuts, c.strip)) {
+        } else if (context.cuts != nullptr && needs_cuts(placed, *context.cuts, c.context.strip)) {
             if (!write_pieces(c, placed, fault)) {
-                place_vertex(reader, 0, fault);
+                place_vertex_fault(reader, 0, fault);
                 return fail(c, fault);
             }
         } else {
             finish_bent_facet(placed, c.settings, bent);
             write_facet(c, bent);
         }
-        if (c.out.error != 0) { // a full disk: stop rather than read on
-            return ConversionOutcome::output_error;
-        }
-        if (c.settings.speculation != nullptr && !speculation_stands(*c.settings.speculation)) {
-            return ConversionOutcome::speculation_lost;
+        if (const ConversionOutcome so_far = outcome_so_far(c);
+            so_far != ConversionOutcome::completed) {
+            return so_far;
         }
     }
 }
 
-ConversionOutcome convert_text(Conversion& c) {
-    AsciiReader reader;
-    reader.in = &c.in;
-    reader.every_solid = c.settings.every_solid;
-    if (!open_ascii_stl(reader, c.result.fault)) {
-        return ConversionOutcome::input_error;
+// What comes before the facets, and their words echoed: a binary output
+// from binary input, bent whole, knows its count from the start.
+template <class Reader> void open_output(Conversion& c, const Reader& reader) {
+    if constexpr (std::is_same_v<Reader, AsciiReader>) {
+        echo(c, {token_text(reader.first), ""}, true);
+        write_opening(c, 0);
+    } else if constexpr (std::is_same_v<Reader, BinaryReader>) {
+        echo(c, {"solid", ""}, true);
+        const bool whole = c.context.cuts == nullptr && c.context.weld == nullptr;
+        write_opening(c, whole ? reader.declared : 0);
+    } else {
+        write_opening(c, 0); // every instance into the one output, an object each in 3MF
     }
-    echo(c, token_text(reader.first), "", true);
-    write_opening(c, 0);
-    const ConversionOutcome outcome = convert_facets(c, reader);
-    c.result.solids = reader.solids;
-    return outcome;
-}
-
-ConversionOutcome convert_binary(Conversion& c) {
-    BinaryReader reader;
-    reader.in = &c.in;
-    open_binary_stl(reader);
-    c.result.solids = 1;
-    echo(c, "solid", "", true);
-    write_opening(c,
-                  c.settings.cuts == nullptr && c.settings.weld == nullptr ? reader.declared : 0);
-    return convert_facets(c, reader);
-}
-
-// Every instance's facets into the one output, an object each where that
-// is 3MF.
-ConversionOutcome convert_package(Conversion& c, PackageInput& package) {
-    PackageReader reader;
-    reader.package = &package;
-    c.result.solids = package.model.structure.instances;
-    write_opening(c, 0);
-    return convert_facets(c, reader);
 }
 
 } // namespace
 
-InputShape detect_input_form(ByteReader& in, long long size) {
-    const std::size_t buffered = ensure_available(in, binary_head_size);
-    const std::string_view head{in.buffer + in.pos, std::min(buffered, binary_head_size)};
-    return {form_of_head(head, size), size};
-}
-
-ConversionResult convert_stl(ByteReader& in, const InputShape& shape, ByteWriter& out,
-                             const ConversionSettings& settings) {
-    assert(settings.path == FacetPath::stepwise_only || settings.memo != nullptr);
-    assert(settings.wraps == nullptr || settings.wraps->radius == settings.bend.radius);
-    assert(settings.weld == nullptr || settings.bend.ring);
-    assert(settings.speculation == nullptr || settings.cuts == nullptr);
-    assert(settings.output != OutputForm::three_mf || settings.package.package != nullptr);
-    Conversion c{in, out, settings, {}, {}, {}};
-    switch (shape.form) {
-    case InputForm::ascii:
-        c.result.outcome = convert_text(c);
-        break;
-    case InputForm::binary:
-        c.result.outcome = convert_binary(c);
-        break;
-    case InputForm::three_mf:
-        if (shape.package == nullptr) {
-            c.result.fault.kind = FaultKind::package_not_read;
-            c.result.outcome = ConversionOutcome::input_error;
-        } else {
-            c.result.outcome = convert_package(c, *shape.package);
-        }
-        break;
-    case InputForm::damaged_binary: {
-        const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
-        describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, c.result.fault);
+ConversionResult convert_part(ByteReader& in, const InputShape& shape, ByteWriter& out,
+                              const ConversionSettings& settings, PassContext& context,
+                              SpeculativeSurvey* bet) {
+    assert(settings.path == FacetPath::stepwise_only || context.fused_text != nullptr);
+    assert(context.wraps == nullptr || context.wraps->radius == settings.bend.radius);
+    assert(context.weld == nullptr || settings.bend.ring);
+    assert(bet == nullptr || context.cuts == nullptr);
+    assert(settings.output != OutputForm::three_mf || context.package.package != nullptr);
+    assert(shape.form != InputForm::three_mf || shape.package != nullptr);
+    context.strip = {}; // each pass looks its planes up afresh
+    Conversion c{in, out, settings, context, bet, {}, {}, {}};
+    FacetSource source;
+    if (!open_facet_source(source, in, shape, settings.every_solid, c.result.fault)) {
         c.result.outcome = ConversionOutcome::input_error;
-        break;
+        return c.result;
     }
-    }
+    c.result.outcome = with_reader(source, [&c](auto& reader) {
+        open_output(c, reader);
+        const ConversionOutcome outcome = convert_facets(c, reader);
+        c.result.solids = solids_of(reader);
+        return outcome;
+    });
     return c.result;
 }
 

@@ -1,4 +1,4 @@
-#include "conversion/run_conversion.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,8 @@
-// Why an input cannot be converted, as the readers and the conversion find
+// Why an STL input cannot be converted, as its readers and the bend find
 // it: what went wrong and where. The front ends turn it into words.
 #pragma once
 
 #include "stl/token.h"
-#include "threemf/package_fault.h"
 
 namespace tubewrap {
 
@@ -18,8 +17,6 @@ enum class FaultKind {
     facets_missing,     // a binary input holds `held` of its `declared` facets
     bytes_after_facets, // a binary input goes on after its `declared` facets
     not_stl,            // neither text nor long enough for a binary header
-    package,            // a 3MF package that cannot be read: `package` says why
-    package_not_read,   // a 3MF package where only STL is read
 };
 
 enum class FaultPlace {
@@ -28,14 +25,13 @@ enum class FaultPlace {
     facet, // `where` is a facet's number, from 1, of a binary input
 };
 
-struct InputFault {
+struct StlFault {
     FaultKind kind = FaultKind::input_ends;
     FaultPlace place = FaultPlace::file;
     long long where = 0;
     int error = 0; // read_failed: the errno
     unsigned long long held = 0, declared = 0;
     Token found;
-    PackageFault package;
 };
 
 } // namespace tubewrap

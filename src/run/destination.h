@@ -1,21 +1,21 @@
 // Where a run's mesh goes: a file put in place once complete (and given
 // up unseen on failure), a stream (standard output, a device or named
-// pipe by its path) written as it goes, or memory the caller owns (the
-// page's run, which has no files); and how a binary count unknown until
+// pipe by its path) written as it goes, memory the caller owns (the
+// page's run, which has no files), or a writer the caller opened and puts
+// in place itself (the dialogue's); and how a binary count unknown until
 // the end is put right afterwards, through a scratch file where the
 // stream cannot be rewound.
 #pragma once
 
 #include "io/byte_writer.h"
 #include "io/output_file.h"
+#include "run/run.h"
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tubewrap {
-
-inline constexpr std::string_view standard_stream = "-";
 
 struct Destination {
     std::string_view name;
@@ -28,10 +28,11 @@ struct Destination {
     // The failure was the scratch file's, not the stream's.
     bool scratch_failed = false;
     std::string* memory = nullptr; // the caller's buffer, written through `stream`
+    ByteWriter* caller = nullptr;  // the caller's writer, which the caller puts in place
 };
 
 inline ByteWriter& destination_writer(Destination& d) {
-    return d.streamed ? d.stream : d.file.writer;
+    return d.caller != nullptr ? *d.caller : d.streamed ? d.stream : d.file.writer;
 }
 
 // Whether the output is a file put in place once complete, which can be
@@ -48,6 +49,10 @@ int open_destination(Destination& d, std::string_view output, bool count_unknown
 // and is emptied again if the run gives it up.
 void open_memory_destination(Destination& d, std::string& bytes, bool count_unknown,
                              WriteStorage& storage);
+
+// Into the caller's writer, flushed when finished (and the count put
+// right in its file), put in place or given up by the caller.
+void open_caller_destination(Destination& d, ByteWriter& writer, bool count_unknown);
 
 void abandon_destination(Destination& d);
 

@@ -2,7 +2,7 @@
 // tells the user before a refinement that writes a great deal.
 #pragma once
 
-#include "conversion/stl_conversion.h"
+#include "conversion/part_conversion.h"
 #include "number/number_format.h"
 #include "stl/ascii/facet_text.h"
 #include "stl/input_form.h"

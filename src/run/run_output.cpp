@@ -1,0 +1,177 @@
+#include "run/run_output.h"
+
+#include "platform/os.h"
+#include "run/run_input.h"
+#include "run/run_verdicts.h"
+#include "stl/binary/binary_writer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <new>
+#include <string>
+
+namespace tubewrap::detail {
+
+namespace {
+
+constexpr unsigned long long binary_facets_max = 0xffff'ffff;
+
+// Names the tool and the radius; never begins with "solid".
+std::string binary_header_text(float radius) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, radius);
+    std::string header = "tubewrap " TUBEWRAP_VERSION ", bent onto a tube of radius ";
+    header.append(digits, written.ptr);
+    return header.substr(0, binary_header_size);
+}
+
+OutputForm output_form(const RunRequest& request, InputForm input) {
+    switch (request.form) {
+    case OutputChoice::ascii:
+        return OutputForm::ascii;
+    case OutputChoice::binary:
+        return OutputForm::binary;
+    case OutputChoice::three_mf:
+        return OutputForm::three_mf;
+    case OutputChoice::as_input:
+        if (input == InputForm::three_mf) {
+            return OutputForm::three_mf;
+        }
+        break;
+    case OutputChoice::stl:
+        break;
+    }
+    return input == InputForm::ascii ? OutputForm::ascii : OutputForm::binary;
+}
+
+// The title a 3MF output's model is given: the input file's name, without
+// its folders or its extension.
+std::string_view model_title(const RunRequest& request) {
+    if (!request.input_in_memory && request.input == standard_stream) {
+        return "part";
+    }
+    std::string_view name = request.input_in_memory ? request.input_name : request.input;
+    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        name = name.substr(0, dot);
+    }
+    return name.empty() ? "part" : name;
+}
+
+// A binary count unknown until the end is put right afterwards.
+bool count_unknown(const Run& run) {
+    return run.settings.output == OutputForm::binary &&
+           (run.shape.form != InputForm::binary || run.refining || run.bend.ring);
+}
+
+} // namespace
+
+bool prepare_conversion(Run& run) {
+    const RunRequest& request = run.request;
+    RunStorage& storage = run.storage;
+    ConversionSettings& settings = run.settings;
+    settings.bend = run.bend;
+    settings.output = output_form(request, run.shape.form);
+    settings.normals = request.normals;
+    settings.path = FacetPath::buffered_where_possible;
+    run.binary_header = binary_header_text(run.bend.radius);
+    settings.binary_header = run.binary_header;
+    settings.every_solid = request.rules == RunRules::command;
+    settings.unit = run.package != nullptr ? std::string_view(run.package->model.structure.unit)
+                                           : std::string_view("millimeter");
+    settings.title = model_title(request);
+
+    run.fused_text = make_fused_text_state(storage.line_slots, read_line_memo_slots);
+    run.wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, run.bend.radius);
+    run.bent_lines = make_bent_line_memo(storage.bent_line_slots, bent_line_memo_slots);
+    PassContext& pass = run.pass;
+    pass.fused_text = &run.fused_text;
+    pass.wraps = &run.wraps;
+    pass.bent_lines = &run.bent_lines;
+    pass.weld = run.bend.ring ? &run.weld : nullptr;
+    pass.echo = request.echo;
+    pass.progress = request.progress;
+    if (settings.output == OutputForm::three_mf) {
+        run.package_output.reset(new (std::nothrow) PackageStorage);
+        if (run.package_output == nullptr) {
+            return no_memory(run);
+        }
+        pass.package = {&run.package_output->package, run.package_output->scratch,
+                        sizeof run.package_output->scratch, request.output_bytes != nullptr};
+    }
+    return true;
+}
+
+// In terms of what the user can change: the scratch folder, a folder for
+// a file, a folder the new file cannot be made in.
+bool fail_output(Run& run, int error, bool creating) {
+    const Destination& destination = run.destination;
+    fail_file(run, destination.name, error);
+    if (destination.scratch_failed) {
+        run.outcome.failure = RunFailure::output_scratch_failed;
+    } else if (!destination.streamed && error == EISDIR) {
+        run.outcome.failure = RunFailure::output_is_folder;
+    } else if (!destination.streamed && creating && error == EACCES) {
+        run.outcome.failure = RunFailure::output_folder_locked;
+        run.outcome.writable_in_place = can_write_in_place(std::string(run.request.output).c_str());
+    }
+    return false;
+}
+
+bool output_given_up_unseen(const RunRequest& request) {
+    return request.output_bytes != nullptr || output_is_replaced(request.output);
+}
+
+int open_run_output(Run& run) {
+    const RunRequest& request = run.request;
+    Destination& destination = run.destination;
+    destination = {};
+    destination.name = request.output_name;
+    if (request.output_writer != nullptr) {
+        open_caller_destination(destination, *request.output_writer, count_unknown(run));
+        return 0;
+    }
+    if (request.output_bytes != nullptr) {
+        open_memory_destination(destination, *request.output_bytes, count_unknown(run),
+                                run.storage.output);
+        return 0;
+    }
+    return open_destination(destination, request.output, count_unknown(run), run.storage.output);
+}
+
+bool finish_run_output(Run& run) {
+    const ConversionResult& result = run.result;
+    close_run_input(run);
+    run.outcome.facets_read = result.facets_read;
+    run.outcome.facets_written = result.facets_written;
+    run.outcome.solids = result.solids;
+    run.outcome.input_form = run.shape.form;
+    run.outcome.output_form = run.settings.output;
+    if (result.outcome == ConversionOutcome::input_error) {
+        abandon_destination(run.destination);
+        return fail_input(run, result.fault);
+    }
+    if (!accept_span(run, result.span)) { // bent whole, with no survey before
+        abandon_destination(run.destination);
+        return false;
+    }
+    if (run.settings.output == OutputForm::binary && result.facets_written > binary_facets_max) {
+        abandon_destination(run.destination);
+        run.outcome.failure = RunFailure::too_many_for_binary;
+        run.outcome.name = run.destination.name;
+        return false;
+    }
+    if (const int error =
+            finish_destination(run.destination, result.facets_written, run.storage.input.bytes,
+                               sizeof run.storage.input.bytes);
+        error != 0) {
+        return fail_output(run, error, false);
+    }
+    run.outcome.refined = run.refining;
+    run.outcome.deviation = run.plan.deviation;
+    return true;
+}
+
+} // namespace tubewrap::detail

@@ -1,0 +1,34 @@
+#include "source/facet_source.h"
+
+namespace tubewrap {
+
+InputShape detect_input_form(ByteReader& in, long long size) {
+    const std::size_t buffered = ensure_available(in, binary_head_size);
+    const std::string_view head{in.buffer + in.pos, std::min(buffered, binary_head_size)};
+    return {form_of_head(head, size), size};
+}
+
+bool open_facet_source(FacetSource& source, ByteReader& in, const InputShape& shape,
+                       bool every_solid, InputFault& fault) {
+    source.form = shape.form;
+    switch (shape.form) {
+    case InputForm::ascii:
+        source.ascii.in = &in;
+        source.ascii.every_solid = every_solid;
+        return open_ascii_stl(source.ascii, fault);
+    case InputForm::binary:
+        source.binary.in = &in;
+        open_binary_stl(source.binary);
+        return true;
+    case InputForm::three_mf:
+        source.package.package = shape.package;
+        return true;
+    case InputForm::damaged_binary:
+        break;
+    }
+    const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
+    describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, fault);
+    return false;
+}
+
+} // namespace tubewrap
