@@ -44,17 +44,17 @@ Run convert(std::string_view bytes, tubewrap::InputForm form, std::size_t read_c
     tubewrap::ensure_available(in, tubewrap::binary_head_size);
     // A small wrap memo, so that binary output takes records in runs (and
     // its slots collide).
-    static tubewrap::WrapSlot wrap_slots[16];
-    for (tubewrap::WrapSlot& slot : wrap_slots) {
-        slot = tubewrap::WrapSlot{};
+    static tubewrap::XAngleSlot x_angle_slots[16];
+    for (tubewrap::XAngleSlot& slot : x_angle_slots) {
+        slot = tubewrap::XAngleSlot{};
     }
-    tubewrap::WrapMemo wraps = tubewrap::make_wrap_memo(wrap_slots, 16, radius);
+    tubewrap::XAngleMemo wraps = tubewrap::make_x_angle_memo(x_angle_slots, 16, radius);
     tubewrap::ConversionSettings settings;
     settings.bend.radius = radius;
     settings.output = output;
     settings.normals = normals;
     tubewrap::PassContext context;
-    context.wraps = &wraps;
+    context.x_angle_memo = &wraps;
     context.echo = tubewrap::console_echo(console);
     run.outcome =
         tubewrap::convert_part(in, {form, -1}, out, settings, context, speculation).outcome;

@@ -27,7 +27,7 @@ struct Run {
 
 // A small memo: set up cheaply for every input, and full of collisions.
 constexpr std::size_t memo_slots = 64;
-tubewrap::ReadLineSlot slots[memo_slots];
+tubewrap::LineTextSlot slots[memo_slots];
 
 Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPath path,
             tubewrap::NormalSource normals = tubewrap::NormalSource::as_read,
@@ -36,8 +36,8 @@ Run convert(std::string_view text, std::size_t read_capacity, tubewrap::FacetPat
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
     tubewrap::ByteWriter out = tubewrap::make_capture_writer(run.output, 4096);
     tubewrap::ByteWriter shown = tubewrap::make_capture_writer(run.console, 4096);
-    for (tubewrap::ReadLineSlot& slot : slots) {
-        slot = tubewrap::ReadLineSlot{};
+    for (tubewrap::LineTextSlot& slot : slots) {
+        slot = tubewrap::LineTextSlot{};
     }
     tubewrap::FusedTextState memo = tubewrap::make_fused_text_state(slots, memo_slots);
     tubewrap::ConversionSettings settings;
@@ -62,16 +62,17 @@ struct Surveyed {
     long long buffered_facets;
 };
 
-tubewrap::PointLineSlot point_slots[memo_slots];
+tubewrap::LinePointSlot line_point_slots[memo_slots];
 
 // The survey at a radius and tolerance at which the part's facets often
 // set the spacing.
 Surveyed survey(std::string_view text, std::size_t read_capacity, bool buffered) {
     tubewrap::ByteReader in = tubewrap::make_memory_reader(text, read_capacity);
-    for (tubewrap::PointLineSlot& slot : point_slots) {
-        slot = tubewrap::PointLineSlot{};
+    for (tubewrap::LinePointSlot& slot : line_point_slots) {
+        slot = tubewrap::LinePointSlot{};
     }
-    tubewrap::BufferedTextState state = tubewrap::make_buffered_text_state(point_slots, memo_slots);
+    tubewrap::BufferedTextState state =
+        tubewrap::make_buffered_text_state(line_point_slots, memo_slots);
     Surveyed s{false, tubewrap::start_survey(0.5, 0.001), {}, 0};
     tubewrap::PassContext context;
     context.text_reading = buffered ? &state : nullptr;

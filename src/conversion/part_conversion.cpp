@@ -65,7 +65,7 @@ void count_piece_written(Conversion& c) {
 // Bends the first `vertices` vertices of a placed facet; returns the
 // index of the first that bends past float range, or -1.
 TUBEWRAP_ALWAYS_INLINE int bend_vertices(const Facet& facet, int vertices, const Bend& bend,
-                                         WrapMemo* wraps, BentFacet& bent) {
+                                         XAngleMemo* wraps, BentFacet& bent) {
     for (int i = 0; i < vertices; ++i) {
         const Point& v = facet.vertices[i];
         const float x = angle_x(bend, v.x);
@@ -120,7 +120,7 @@ void write_package_triangle(Conversion& c, const BentFacet& bent) {
 void write_facet(Conversion& c, const BentFacet& bent) {
     switch (c.settings.output) {
     case OutputForm::ascii:
-        write_ascii_facet(c.out, bent, c.context.bent_lines);
+        write_ascii_facet(c.out, bent, c.context.point_text_memo);
         break;
     case OutputForm::binary:
         write_binary_facet(c.out, bent);
@@ -176,7 +176,7 @@ void write_closing(Conversion& c) {
 // A placed facet bent whole; false, with the fault, where a corner bends
 // past float range.
 bool bend_whole(const Conversion& c, const Facet& placed, BentFacet& bent, InputFault& fault) {
-    if (bend_vertices(placed, 3, c.settings.bend, c.context.wraps, bent) >= 0) {
+    if (bend_vertices(placed, 3, c.settings.bend, c.context.x_angle_memo, bent) >= 0) {
         fault = {};
         fault.kind = FaultKind::bend_out_of_range;
         return false;
@@ -280,7 +280,7 @@ bool write_welded(Conversion& c, const Facet& facet, InputFault& fault) {
 }
 
 // The memo slots of the record's vertices, asked for ahead of their use.
-void prefetch_wraps(const char* record, const WrapMemo& wraps) {
+void prefetch_wraps(const char* record, const XAngleMemo& wraps) {
     for (std::size_t i = 0; i < 3; ++i) {
         float x;
         std::memcpy(&x, record + 12 + 12 * i, sizeof x);
@@ -290,16 +290,16 @@ void prefetch_wraps(const char* record, const WrapMemo& wraps) {
 
 // The next record's memo slots asked for while this facet is bent; text
 // and packages are read too slowly for it to matter.
-void prefetch_next(const BinaryReader& reader, const WrapMemo* wraps) {
+void prefetch_next(const BinaryReader& reader, const XAngleMemo* wraps) {
     const ByteReader& in = *reader.in;
     if (wraps != nullptr && in.end - in.pos >= binary_record_size) {
         prefetch_wraps(in.buffer + in.pos, *wraps);
     }
 }
 
-void prefetch_next(const AsciiReader& /*reader*/, const WrapMemo* /*wraps*/) {}
+void prefetch_next(const AsciiReader& /*reader*/, const XAngleMemo* /*wraps*/) {}
 
-void prefetch_next(const PackageReader& /*reader*/, const WrapMemo* /*wraps*/) {}
+void prefetch_next(const PackageReader& /*reader*/, const XAngleMemo* /*wraps*/) {}
 
 // A package's facets are read one at a time: its model is text that only
 // the model reader parses.
@@ -338,7 +338,7 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
     const ConversionSettings& s = c.settings;
     const PassContext& context = c.context;
     constexpr std::size_t batch_max = 64;
-    if (s.output != OutputForm::binary || context.wraps == nullptr || moves_part(s.bend) ||
+    if (s.output != OutputForm::binary || context.x_angle_memo == nullptr || moves_part(s.bend) ||
         c.out.capacity < batch_max * binary_record_size ||
         !(std::fabs(s.bend.radius) < tame_radius_limit)) {
         return false;
@@ -372,13 +372,13 @@ bool convert_buffered(Conversion& c, BinaryReader& reader) {
         }
         note_facet_span(c.result.span, s.bend, facet);
         if (done + 1 < batch.count) {
-            prefetch_wraps(record + binary_record_size, *context.wraps);
+            prefetch_wraps(record + binary_record_size, *context.x_angle_memo);
         }
         prefetch_ahead(batch, done);
         BentFacet& b = bent[done];
         for (int i = 0; i < 3; ++i) { // tame: each bend fits
             const Point& v = facet.vertices[i];
-            const WrapResult wrapped = wrap_remembered(*context.wraps, v.x, v.z);
+            const WrapResult wrapped = wrap_remembered(*context.x_angle_memo, v.x, v.z);
             b.vertices[i] = {wrapped.x, v.y, wrapped.z};
         }
         b.attribute = facet.attribute;
@@ -451,12 +451,12 @@ template <class Reader> ConversionOutcome convert_facets(Conversion& c, Reader& 
         if (progress.header_read) {
             echo(c, header_words(reader), true);
         }
-        prefetch_next(reader, context.wraps);
+        prefetch_next(reader, context.x_angle_memo);
         c.instance = instance_of(reader);
         const Facet placed = placed_facet(c.settings.bend, facet);
         const int vertices = status == FacetReadStatus::facet ? 3 : progress.vertices_read;
         const int out_of_range =
-            bend_vertices(placed, vertices, c.settings.bend, context.wraps, bent);
+            bend_vertices(placed, vertices, c.settings.bend, context.x_angle_memo, bent);
         if (out_of_range >= 0) {
             fault = {};
             fault.kind = FaultKind::bend_out_of_range;
@@ -515,7 +515,7 @@ ConversionResult convert_part(ByteReader& in, const InputShape& shape, ByteWrite
                               const ConversionSettings& settings, PassContext& context,
                               SpeculativeSurvey* bet) {
     assert(settings.path == FacetPath::stepwise_only || context.fused_text != nullptr);
-    assert(context.wraps == nullptr || context.wraps->radius == settings.bend.radius);
+    assert(context.x_angle_memo == nullptr || context.x_angle_memo->radius == settings.bend.radius);
     assert(context.weld == nullptr || settings.bend.ring);
     assert(bet == nullptr || context.cuts == nullptr);
     assert(settings.output != OutputForm::three_mf || context.package.package != nullptr);

@@ -8,11 +8,11 @@
 #include "conversion/echo_hook.h"
 #include "conversion/fused_text/buffered_reading.h"
 #include "conversion/fused_text/fused_text_state.h"
-#include "geometry/wrap_memo.h"
+#include "geometry/x_angle_memo.h"
 #include "refine/cut_planes.h"
 #include "refine/refinement_plan.h"
 #include "ring/ring_weld.h"
-#include "stl/ascii/bent_line_memo.h"
+#include "stl/ascii/point_text_memo.h"
 #include "threemf/package_output.h"
 
 #include <cstddef>
@@ -45,8 +45,8 @@ struct PassContext {
     // earlier pass kept.
     FusedTextState* fused_text = nullptr;      // text to text straight from the buffer
     BufferedTextState* text_reading = nullptr; // the passes that only read text
-    WrapMemo* wraps = nullptr;                 // of the bend's radius
-    BentLineMemo* bent_lines = nullptr;        // the text writer's vertex lines
+    XAngleMemo* x_angle_memo = nullptr;        // of the bend's radius
+    PointTextMemo* point_text_memo = nullptr;  // the text writer's vertex lines
     // The pass: facets cut by these planes (refinement), the strip
     // keeping the planes around the last one looked up; a ring's weld.
     const CutPlanes* cuts = nullptr;

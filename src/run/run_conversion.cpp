@@ -48,7 +48,8 @@ bool no_memory(Run& run) {
 }
 
 void start_reading_pass(Run& run) {
-    run.text_reading = make_buffered_text_state(run.storage.point_slots, point_line_memo_slots);
+    run.text_reading =
+        make_buffered_text_state(run.storage.line_point_slots, line_point_memo_slots);
     run.pass.text_reading = &run.text_reading;
 }
 

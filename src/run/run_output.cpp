@@ -83,13 +83,14 @@ bool prepare_conversion(Run& run) {
                                            : std::string_view("millimeter");
     settings.title = model_title(request);
 
-    run.fused_text = make_fused_text_state(storage.line_slots, read_line_memo_slots);
-    run.wraps = make_wrap_memo(storage.wrap_slots, wrap_memo_slots, run.bend.radius);
-    run.bent_lines = make_bent_line_memo(storage.bent_line_slots, bent_line_memo_slots);
+    run.fused_text = make_fused_text_state(storage.line_text_slots, line_text_memo_slots);
+    run.x_angle_memo =
+        make_x_angle_memo(storage.x_angle_slots, x_angle_memo_slots, run.bend.radius);
+    run.point_text_memo = make_point_text_memo(storage.point_text_slots, point_text_memo_slots);
     PassContext& pass = run.pass;
     pass.fused_text = &run.fused_text;
-    pass.wraps = &run.wraps;
-    pass.bent_lines = &run.bent_lines;
+    pass.x_angle_memo = &run.x_angle_memo;
+    pass.point_text_memo = &run.point_text_memo;
     pass.weld = run.bend.ring ? &run.weld : nullptr;
     pass.echo = request.echo;
     pass.progress = request.progress;

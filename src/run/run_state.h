@@ -7,7 +7,7 @@
 #include "conversion/fused_text/fused_text_state.h"
 #include "conversion/part_conversion.h"
 #include "conversion/pass_context.h"
-#include "geometry/wrap_memo.h"
+#include "geometry/x_angle_memo.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
 #include "refine/refinement_plan.h"
@@ -15,7 +15,7 @@
 #include "ring/ring_weld.h"
 #include "run/destination.h"
 #include "run/run.h"
-#include "stl/ascii/bent_line_memo.h"
+#include "stl/ascii/point_text_memo.h"
 #include "threemf/package_input.h"
 #include "threemf/package_output.h"
 
@@ -31,10 +31,10 @@ namespace tubewrap::detail {
 struct RunStorage {
     ReadStorage input;
     WriteStorage output;
-    ReadLineSlot line_slots[read_line_memo_slots];
-    PointLineSlot point_slots[point_line_memo_slots]; // for the passes before the conversion
-    WrapSlot wrap_slots[wrap_memo_slots];
-    BentLineSlot bent_line_slots[bent_line_memo_slots];
+    LineTextSlot line_text_slots[line_text_memo_slots];
+    LinePointSlot line_point_slots[line_point_memo_slots]; // for the passes before the conversion
+    XAngleSlot x_angle_slots[x_angle_memo_slots];
+    PointTextSlot point_text_slots[point_text_memo_slots];
 };
 
 // A 3MF output's record and the bytes its triangles wait in.
@@ -68,8 +68,8 @@ struct Run {
     std::unique_ptr<PackageStorage> package_output;
     FusedTextState fused_text;
     BufferedTextState text_reading;
-    WrapMemo wraps;
-    BentLineMemo bent_lines;
+    XAngleMemo x_angle_memo;
+    PointTextMemo point_text_memo;
     PassContext pass;
 
     // 4. The output, once a pass opens it.

@@ -17,12 +17,12 @@ Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
     ByteReader in = make_memory_reader(bytes, setup.read_capacity);
     ByteWriter out = make_capture_writer(result.output, setup.write_capacity);
     ByteWriter console = make_capture_writer(result.console, setup.console_capacity);
-    std::vector<ReadLineSlot> slots(setup.memo_slots);
+    std::vector<LineTextSlot> slots(setup.memo_slots);
     FusedTextState memo = make_fused_text_state(slots.data(), slots.size());
-    std::vector<WrapSlot> wrap_slots(setup.wrap_slots);
-    WrapMemo wraps{};
-    if (setup.wrap_slots != 0) {
-        wraps = make_wrap_memo(wrap_slots.data(), wrap_slots.size(), radius);
+    std::vector<XAngleSlot> x_angle_slots(setup.x_angle_slots);
+    XAngleMemo wraps{};
+    if (setup.x_angle_slots != 0) {
+        wraps = make_x_angle_memo(x_angle_slots.data(), x_angle_slots.size(), radius);
     }
     ConversionSettings settings;
     settings.bend.radius = radius;
@@ -33,7 +33,7 @@ Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
     settings.every_solid = setup.every_solid;
     PassContext context;
     context.fused_text = &memo;
-    context.wraps = setup.wrap_slots != 0 ? &wraps : nullptr;
+    context.x_angle_memo = setup.x_angle_slots != 0 ? &wraps : nullptr;
     context.echo = setup.echo ? console_echo(console) : EchoHook{};
     context.cuts = setup.cuts;
     ensure_available(in, 84);

@@ -24,7 +24,7 @@ struct Converted {
 
 struct ConversionSetup {
     FacetPath path = FacetPath::buffered_where_possible;
-    std::size_t memo_slots = read_line_memo_slots; // a power of two
+    std::size_t memo_slots = line_text_memo_slots; // a power of two
     std::size_t read_capacity = 1 << 16;
     std::size_t write_capacity = 1 << 12;
     // A console buffer smaller than a header's echo makes it flush mid-echo.
@@ -32,7 +32,7 @@ struct ConversionSetup {
     OutputForm output = OutputForm::ascii;
     NormalSource normals = NormalSource::as_read;
     bool echo = true;
-    std::size_t wrap_slots = 0; // a wrap memo of this many slots, if not 0
+    std::size_t x_angle_slots = 0; // a wrap memo of this many slots, if not 0
     SpeculativeSurvey* speculation = nullptr;
     const CutPlanes* cuts = nullptr; // refinement: facets cut by these planes
     bool every_solid = false;        // as the command reads text; the dialogue does not

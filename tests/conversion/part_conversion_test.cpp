@@ -43,7 +43,7 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
     const Converted stepwise = convert_stepwise(text, radius, read_capacity, every_solid);
     EXPECT_EQ(stepwise.stats.buffered_facets, 0) << text;
     Converted buffered{};
-    for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
+    for (std::size_t slots : {std::size_t{1}, line_text_memo_slots}) {
         for (const std::string& variant : {text, with_room_after(text)}) {
             ConversionSetup setup;
             setup.memo_slots = slots;
@@ -70,7 +70,7 @@ Converted convert(const std::string& text, float radius, std::size_t read_capaci
     computed.every_solid = every_solid;
     const Converted computed_stepwise = convert_text(text, radius, computed);
     computed.path = FacetPath::buffered_where_possible;
-    for (std::size_t slots : {std::size_t{1}, read_line_memo_slots}) {
+    for (std::size_t slots : {std::size_t{1}, line_text_memo_slots}) {
         computed.memo_slots = slots;
         const Converted computed_buffered = convert_text(with_room_after(text), radius, computed);
         EXPECT_EQ(computed_buffered.outcome, computed_stepwise.outcome) << text;
@@ -452,7 +452,7 @@ TEST(ConvertFacets, StopsWhenTheOutputCannotBeWritten) {
                 "endfacet\n";
     }
     many += "endsolid\n";
-    std::vector<ReadLineSlot> slots(64);
+    std::vector<LineTextSlot> slots(64);
     FusedTextState memo = make_fused_text_state(slots.data(), slots.size());
     for (FacetPath path : {FacetPath::stepwise_only, FacetPath::buffered_where_possible}) {
         std::string console_text;

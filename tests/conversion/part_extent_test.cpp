@@ -108,7 +108,7 @@ TextMeasure measure_text(const std::string& text, TubeAxis axis, std::size_t cap
                          std::size_t memo_slots) {
     ByteReader in = make_memory_reader(text, capacity);
     const InputShape shape{InputForm::ascii, static_cast<long long>(text.size())};
-    std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
+    std::vector<LinePointSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextMeasure m{};
     PassContext context;
@@ -176,7 +176,7 @@ TEST(PartExtentTest, RandomTextMeasuresAsStepByStep) {
                                         stepwise.outlines.far_edges.size());
         for (const std::size_t capacity : {std::size_t{1} << 16, std::size_t{1100}}) {
             const TextMeasure fast =
-                measure_text(text, axis, capacity, mesh % 4 < 2 ? point_line_memo_slots : 1);
+                measure_text(text, axis, capacity, mesh % 4 < 2 ? line_point_memo_slots : 1);
             ASSERT_EQ(fast.read, stepwise.read);
             EXPECT_EQ(fast.extent.facets, stepwise.extent.facets);
             expect_same_points(fast.extent.low, stepwise.extent.low);

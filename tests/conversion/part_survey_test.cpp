@@ -142,7 +142,7 @@ TextSurvey survey_text(const std::string& text, const Bend& bend, std::size_t ca
     ByteReader in = make_memory_reader(text, capacity);
     // As text whatever its bytes, as a file that starts "solid" is taken.
     const InputShape shape{InputForm::ascii, static_cast<long long>(text.size())};
-    std::vector<PointLineSlot> slots(std::max<std::size_t>(memo_slots, 1));
+    std::vector<LinePointSlot> slots(std::max<std::size_t>(memo_slots, 1));
     BufferedTextState state = make_buffered_text_state(slots.data(), slots.size());
     TextSurvey result{false, start_survey(bend.radius, 0.01), {}, 0, 0};
     PassContext context;
@@ -239,7 +239,7 @@ TEST(PartSurveyTest, TextFromTheBufferSurveysAsStepByStep) {
                 SCOPED_TRACE("read capacity " + std::to_string(capacity));
                 const TextSurvey stepwise = survey_text(c.text, bend, capacity, 0);
                 EXPECT_EQ(stepwise.read, c.completes);
-                for (const std::size_t slots : {point_line_memo_slots, std::size_t{1}}) {
+                for (const std::size_t slots : {line_point_memo_slots, std::size_t{1}}) {
                     const TextSurvey fast = survey_text(c.text, bend, capacity, slots);
                     EXPECT_EQ(fast.read, stepwise.read);
                     expect_identical_survey(fast.survey, stepwise.survey);
@@ -303,7 +303,7 @@ TEST(PartSurveyTest, RandomTextSurveysAsStepByStep) {
         const TextSurvey stepwise = survey_text(text, bend, 1 << 16, 0);
         completed += stepwise.read ? 1 : 0;
         for (const std::size_t capacity : {std::size_t{1} << 16, std::size_t{1100}}) {
-            const std::size_t slots = mesh % 2 == 0 ? point_line_memo_slots : 1;
+            const std::size_t slots = mesh % 2 == 0 ? line_point_memo_slots : 1;
             const TextSurvey fast = survey_text(text, bend, capacity, slots);
             ASSERT_EQ(fast.read, stepwise.read) << "mesh " << mesh << ":\n" << text;
             expect_identical_survey(fast.survey, stepwise.survey);
@@ -366,7 +366,7 @@ TEST(SpeculativeSurvey, ConvertsAndSurveysAsTheTwoPassesDo) {
         plain.output = c.output;
         plain.normals = c.normals;
         plain.echo = false;
-        plain.wrap_slots = 64;
+        plain.x_angle_slots = 64;
         plain.read_capacity = c.output == OutputForm::ascii ? 4096 : 1000;
         SpeculativeSurvey speculation{start_survey(30.0, 0.01)};
         ConversionSetup speculative = plain;
@@ -406,7 +406,7 @@ TEST(SpeculativeSurvey, StopsOnceTheBetIsLost) {
             ConversionSetup setup;
             setup.output = text ? OutputForm::ascii : OutputForm::binary;
             setup.echo = false;
-            setup.wrap_slots = 64;
+            setup.x_angle_slots = 64;
             setup.speculation = &speculation;
             const Converted run =
                 convert_bytes(bytes, text ? InputForm::ascii : InputForm::binary, 30.0f, setup);

@@ -19,7 +19,7 @@ namespace tubewrap {
 
 namespace {
 
-using VertexLineGuess = LineGuess<ReadLineSlot>;
+using VertexLineGuess = LineGuess<LineTextSlot>;
 
 // What a facet's conversion reads, gathered once a call from the values
 // and the pass's context.
@@ -27,7 +27,7 @@ struct FacetConversion {
     float radius;
     bool compute_normals;
     const EchoHook& echo;
-    WrapMemo* wraps;
+    XAngleMemo* x_angle_memo;
     PartSpan& span;
     const CutPlanes* cuts;
     CutStrip& strip;
@@ -35,11 +35,11 @@ struct FacetConversion {
 };
 
 // A vertex line from the whitespace before its keyword, bent; returns one
-// past the written line, or null. May write up to read_line_tail_copy bytes
+// past the written line, or null. May write up to line_text_tail_copy bytes
 // past its head, whatever the line's length. `corner` is the bent vertex
 // as floats, `read` the vertex as read.
 char* convert_vertex_line(Scan& scan, char* out, const FacetConversion& settings,
-                          ReadLineMemo& lines, const VertexLineGuess& guess, int& hits,
+                          LineTextMemo& lines, const VertexLineGuess& guess, int& hits,
                           float (&corner)[3], Point& read) {
     const char* start = scan.p;
     if (start >= scan.limit) {
@@ -47,10 +47,10 @@ char* convert_vertex_line(Scan& scan, char* out, const FacetConversion& settings
     }
     const bool guessed = start == guess.start;
     const LineWindow window = guessed ? guess.window : line_window_at(start);
-    ReadLineSlot& slot = guessed ? *guess.slot : line_slot(lines, window);
+    LineTextSlot& slot = guessed ? *guess.slot : line_slot(lines, window);
     if (line_slot_holds(slot, window)) {
         out = write_fixed(out, vertex_line_head);
-        std::memcpy(out, slot.tail, read_line_tail_copy);
+        std::memcpy(out, slot.tail, line_text_tail_copy);
         std::memcpy(corner, slot.corner, sizeof corner);
         read = {slot.x, slot.corner[1], slot.z};
         scan.p = start + slot.taken;
@@ -64,8 +64,9 @@ char* convert_vertex_line(Scan& scan, char* out, const FacetConversion& settings
         !take_number(scan, v.z)) {
         return nullptr;
     }
-    const WrapResult bent = settings.wraps != nullptr ? wrap_remembered(*settings.wraps, v.x, v.z)
-                                                      : wrap_onto_tube(v.x, v.z, settings.radius);
+    const WrapResult bent = settings.x_angle_memo != nullptr
+                                ? wrap_remembered(*settings.x_angle_memo, v.x, v.z)
+                                : wrap_onto_tube(v.x, v.z, settings.radius);
     // As the general reader: a point past float range is its to report.
     if (!bend_fits_single_precision(bent)) {
         return nullptr;
@@ -142,7 +143,7 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const FacetConversion& 
         return false;
     }
     VertexLineGuess guesses[3];
-    guess_vertex_lines(scan.p, scan.limit, memo.lines, guesses);
+    guess_vertex_lines(scan.p, scan.limit, memo.line_text_memo, guesses);
     TokenPair header{};
     if (!take_token_pair(scan, memo.header, header) ||
         is_end_marker({header.first, header.first_size})) {
@@ -180,8 +181,8 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const FacetConversion& 
     Facet read; // the corners as read; the normal is not needed
     read.normal = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
-        v = convert_vertex_line(scan, v, settings, memo.lines, guesses[i], hits, corners[i],
-                                read.vertices[i]);
+        v = convert_vertex_line(scan, v, settings, memo.line_text_memo, guesses[i], hits,
+                                corners[i], read.vertices[i]);
         if (v == nullptr) {
             return false;
         }
@@ -249,7 +250,7 @@ bool convert_buffered_facet(ByteReader& in, ByteWriter& out, const BufferedConve
     const FacetConversion settings{conversion.radius,
                                    conversion.compute_normals,
                                    context.echo,
-                                   context.wraps,
+                                   context.x_angle_memo,
                                    span,
                                    context.cuts,
                                    context.strip,

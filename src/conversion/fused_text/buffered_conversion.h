@@ -1,7 +1,7 @@
 // The conversion's common case, straight from the input buffer: a facet
 // that lies wholly in it, with short tokens and short numbers, converted
 // with no refill and no per-call bookkeeping in the reader. Two memos make
-// it cheap: vertex lines (see read_line_memo.h), and the framing words, which
+// it cheap: vertex lines (see line_text_memo.h), and the framing words, which
 // repeat from facet to facet. Anything else (the end marker, an error, a
 // long token, a number the short reader leaves to the exact one) takes
 // nothing and leaves the facet to the general reader, which does the same

@@ -7,13 +7,13 @@ namespace tubewrap {
 namespace {
 
 // A vertex line from the whitespace before its keyword, as floats.
-bool read_vertex_line(Scan& scan, PointLineMemo& lines, Point& vertex, long long& hits) {
+bool read_vertex_line(Scan& scan, LinePointMemo& lines, Point& vertex, long long& hits) {
     const char* start = scan.p;
     if (start >= scan.limit) {
         return false;
     }
     const LineWindow window = line_window_at(start);
-    PointLineSlot& slot = line_slot(lines, window);
+    LinePointSlot& slot = line_slot(lines, window);
     if (point_slot_holds(slot, window)) {
         vertex = slot.point;
         scan.p = start + slot.taken;
@@ -25,7 +25,7 @@ bool read_vertex_line(Scan& scan, PointLineMemo& lines, Point& vertex, long long
     if (take_token(scan) == nullptr || !take_point(scan, vertex)) {
         return false;
     }
-    store_point_line(slot, window, static_cast<std::size_t>(scan.p - start),
+    store_line_point(slot, window, static_cast<std::size_t>(scan.p - start),
                      scan.lines - lines_before, vertex);
     return true;
 }
@@ -54,7 +54,7 @@ bool read_buffered_facet(AsciiReader& reader, BufferedTextState& state, Facet& f
     long long vertex_lines[3];
     long long hits = 0;
     for (int i = 0; i < 3; ++i) {
-        if (!read_vertex_line(scan, state.lines, facet.vertices[i], hits)) {
+        if (!read_vertex_line(scan, state.line_point_memo, facet.vertices[i], hits)) {
             return false;
         }
         vertex_lines[i] = scan.lines;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "conversion/fused_text/facet_scan.h"
-#include "conversion/fused_text/point_line_memo.h"
+#include "conversion/fused_text/line_point_memo.h"
 #include "stl/ascii/ascii_reader.h"
 #include "stl/facet.h"
 
@@ -20,7 +20,7 @@ namespace tubewrap {
 
 // What the reading keeps from facet to facet, and what took the facets.
 struct BufferedTextState {
-    PointLineMemo lines;
+    LinePointMemo line_point_memo;
     TokenPairRun header;           // "facet normal"
     TokenPairRun loop_opener;      // "outer loop"
     TokenPairRun closers;          // "endloop endfacet"
@@ -29,9 +29,9 @@ struct BufferedTextState {
 };
 
 // A state over `count` memo slots (a power of two) owned by the caller.
-inline BufferedTextState make_buffered_text_state(PointLineSlot* slots, std::size_t count) {
+inline BufferedTextState make_buffered_text_state(LinePointSlot* slots, std::size_t count) {
     BufferedTextState state;
-    state.lines = make_point_line_memo(slots, count);
+    state.line_point_memo = make_line_point_memo(slots, count);
     return state;
 }
 

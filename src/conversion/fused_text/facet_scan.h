@@ -14,7 +14,7 @@
 #include "stl/facet.h"
 #include "stl/token.h"
 
-#include "conversion/fused_text/read_line_memo.h"
+#include "conversion/fused_text/line_text_memo.h"
 
 #include <algorithm>
 #include <cstddef>

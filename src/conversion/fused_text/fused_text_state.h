@@ -4,7 +4,7 @@
 #pragma once
 
 #include "conversion/fused_text/facet_scan.h"
-#include "conversion/fused_text/read_line_memo.h"
+#include "conversion/fused_text/line_text_memo.h"
 
 #include <cstddef>
 
@@ -18,7 +18,7 @@ struct ConversionStats {
 };
 
 struct FusedTextState {
-    ReadLineMemo lines;
+    LineTextMemo line_text_memo;
     TokenPairRun header;      // "facet normal"
     TokenPairRun loop_opener; // "outer loop"
     TokenPairRun closers;     // "endloop endfacet"
@@ -35,9 +35,9 @@ struct FusedTextState {
 };
 
 // A memo over `count` line slots (a power of two) owned by the caller.
-inline FusedTextState make_fused_text_state(ReadLineSlot* slots, std::size_t count) {
+inline FusedTextState make_fused_text_state(LineTextSlot* slots, std::size_t count) {
     FusedTextState memo;
-    memo.lines = make_read_line_memo(slots, count);
+    memo.line_text_memo = make_line_text_memo(slots, count);
     return memo;
 }
 

@@ -17,11 +17,11 @@ namespace {
 // its line.
 constexpr std::size_t facet_text_room = 4 * number_line_room + loop_opener_line.size() +
                                         loop_closer_line.size() + facet_closer_line.size() +
-                                        bent_line_tail_copy;
+                                        point_text_tail_copy;
 
 } // namespace
 
-void write_ascii_facet(ByteWriter& out, const BentFacet& facet, BentLineMemo* memo) {
+void write_ascii_facet(ByteWriter& out, const BentFacet& facet, PointTextMemo* memo) {
     if (memo == nullptr || out.capacity < facet_text_room) {
         const Point& n = facet.normal;
         write_number_line(out, normal_line_head, n.x, n.y, n.z);
@@ -38,7 +38,7 @@ void write_ascii_facet(ByteWriter& out, const BentFacet& facet, BentLineMemo* me
     char* o = write_number_line(start, normal_line_head, n.x, n.y, n.z);
     o = write_fixed(o, loop_opener_line);
     for (const BentPoint& v : facet.vertices) {
-        o = write_bent_line_remembered(o, *memo, v);
+        o = write_point_text_remembered(o, *memo, v);
     }
     o = write_fixed(o, loop_closer_line);
     o = write_fixed(o, facet_closer_line);

@@ -16,9 +16,9 @@ namespace {
 
 // Memo slots owned by the test.
 struct OwnedMemo {
-    std::vector<ReadLineSlot> slots;
+    std::vector<LineTextSlot> slots;
     FusedTextState memo;
-    explicit OwnedMemo(std::size_t count = read_line_memo_slots)
+    explicit OwnedMemo(std::size_t count = line_text_memo_slots)
         : slots(count), memo(make_fused_text_state(slots.data(), count)) {}
 };
 
@@ -284,7 +284,7 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
             setup.read_capacity = capacity;
             setup.console_capacity = 100;
             // Small memos collide often, so their key checks are exercised.
-            setup.memo_slots = capacity == 700 ? 1 : capacity == 1100 ? 16 : read_line_memo_slots;
+            setup.memo_slots = capacity == 700 ? 1 : capacity == 1100 ? 16 : line_text_memo_slots;
             const Converted fast = convert_text(text, radius, setup);
             ASSERT_EQ(fast.outcome, stepwise.outcome) << "mesh " << mesh << ":\n" << text;
             ASSERT_EQ(fast.output, stepwise.output) << "mesh " << mesh << ":\n" << text;
@@ -297,7 +297,7 @@ TEST(BufferedFacet, RandomMeshesConvertAsStepByStep) {
         // from its slot.
         ConversionSetup computed;
         computed.normals = NormalSource::from_bent_vertices;
-        computed.memo_slots = mesh % 2 == 0 ? 1 : read_line_memo_slots;
+        computed.memo_slots = mesh % 2 == 0 ? 1 : line_text_memo_slots;
         const Converted fast = convert_text(text, radius, computed);
         computed.path = FacetPath::stepwise_only;
         const Converted slow = convert_text(text, radius, computed);
@@ -361,7 +361,7 @@ TEST(BufferedFacet, RefinedMeshesConvertAsStepByStep) {
             setup.cuts = &planes;
             setup.echo = mesh % 2 == 0;
             setup.normals = mesh % 4 < 2 ? NormalSource::from_bent_vertices : NormalSource::as_read;
-            setup.memo_slots = mesh % 3 == 1 ? 1 : read_line_memo_slots;
+            setup.memo_slots = mesh % 3 == 1 ? 1 : line_text_memo_slots;
             const Converted fast = convert_text(text, 20.0f, setup);
             setup.path = FacetPath::stepwise_only;
             const Converted slow = convert_text(text, 20.0f, setup);

@@ -24,9 +24,9 @@ struct TextAt {
 };
 
 struct OwnedState {
-    std::vector<PointLineSlot> slots;
+    std::vector<LinePointSlot> slots;
     BufferedTextState state;
-    explicit OwnedState(std::size_t count = point_line_memo_slots)
+    explicit OwnedState(std::size_t count = line_point_memo_slots)
         : slots(count), state(make_buffered_text_state(slots.data(), count)) {}
 };
 

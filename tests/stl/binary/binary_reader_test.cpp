@@ -64,7 +64,7 @@ TEST(BinaryConversion, WritesWhatItsAsciiTwinWrites) {
         to_binary.output = OutputForm::binary;
         to_binary.normals = NormalSource::from_bent_vertices;
         ConversionSetup batched = to_binary;
-        batched.wrap_slots = 16;
+        batched.x_angle_slots = 16;
         batched.read_capacity = 333;
         const std::string file = binary_file(facets);
         const Converted from_binary = convert_bytes(file, InputForm::binary, 30.0f, batched);
@@ -132,7 +132,7 @@ TEST(BinaryConversion, StopsAtFacetsThatCannotBeBent) {
         // it must stop before the bad one and leave it to be reported.
         ConversionSetup batched;
         batched.output = OutputForm::binary;
-        batched.wrap_slots = 64;
+        batched.x_angle_slots = 64;
         batched.echo = false;
         const Converted binary = convert_bytes(file, InputForm::binary, c.radius, batched);
         EXPECT_EQ(binary.outcome, ConversionOutcome::input_error);
@@ -189,7 +189,7 @@ TEST(BinaryConversion, RecordsThatAreNotTameAreBentOneByOne) {
     one_by_one.normals = NormalSource::from_bent_vertices;
     one_by_one.echo = false;
     ConversionSetup in_runs = one_by_one;
-    in_runs.wrap_slots = 16;
+    in_runs.x_angle_slots = 16;
     const Converted expected = convert_bytes(file, InputForm::binary, 30.0f, one_by_one);
     const Converted run = convert_bytes(file, InputForm::binary, 30.0f, in_runs);
     ASSERT_EQ(expected.outcome, ConversionOutcome::completed);

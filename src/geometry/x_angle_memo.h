@@ -20,22 +20,22 @@ namespace tubewrap {
 
 // The size the command runs with: 192 KiB, so that it stays in a core's own
 // cache.
-inline constexpr std::size_t wrap_memo_slots = std::size_t{1} << 13;
+inline constexpr std::size_t x_angle_memo_slots = std::size_t{1} << 13;
 
-struct WrapSlot {
+struct XAngleSlot {
     std::uint64_t key = 0; // x's bits, with bit 32 set once filled
     TubeAngle angle{};
 };
 
-struct WrapMemo {
-    WrapSlot* slots = nullptr;
+struct XAngleMemo {
+    XAngleSlot* slots = nullptr;
     int slot_bits = 0; // log2 of the slot count
     float radius = 0.0f;
 };
 
 // `count` slots, a power of two, zero-filled (empty), owned by the caller.
-inline WrapMemo make_wrap_memo(WrapSlot* slots, std::size_t count, float radius) {
-    return WrapMemo{slots, slot_bits_of(count), radius};
+inline XAngleMemo make_x_angle_memo(XAngleSlot* slots, std::size_t count, float radius) {
+    return XAngleMemo{slots, slot_bits_of(count), radius};
 }
 
 inline std::uint64_t wrap_key(float x) {
@@ -43,7 +43,7 @@ inline std::uint64_t wrap_key(float x) {
 }
 
 // The slot for a key, by a multiplicative hash.
-inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
+inline XAngleSlot& wrap_slot(const XAngleMemo& memo, std::uint64_t key) {
     const std::uint64_t mixed = key * 0x9e3779b97f4a7c15;
     return memo.slots[slot_index(mixed, memo.slot_bits)];
 }
@@ -51,14 +51,14 @@ inline WrapSlot& wrap_slot(const WrapMemo& memo, std::uint64_t key) {
 // Asks for the slot of x ahead of its lookup: the table is bigger than
 // the fastest cache, so a lookup of an x seen a while ago waits for memory
 // unless it was asked for early.
-inline void prefetch_wrap(const WrapMemo& memo, float x) {
+inline void prefetch_wrap(const XAngleMemo& memo, float x) {
     prefetch(&wrap_slot(memo, wrap_key(x)));
 }
 
 // wrap_onto_tube(x, z, memo.radius), from the memo where it holds it.
-inline WrapResult wrap_remembered(WrapMemo& memo, float x, float z) {
+inline WrapResult wrap_remembered(XAngleMemo& memo, float x, float z) {
     const std::uint64_t key = wrap_key(x);
-    WrapSlot& slot = wrap_slot(memo, key);
+    XAngleSlot& slot = wrap_slot(memo, key);
     if (slot.key != key) {
         slot = {key, tube_angle(x, memo.radius)};
     }

@@ -24,41 +24,41 @@
 namespace tubewrap {
 
 // The size the tool runs with: 1 MiB.
-inline constexpr std::size_t read_line_memo_slots = 8192;
+inline constexpr std::size_t line_text_memo_slots = 8192;
 inline constexpr std::size_t line_window_words = 7;
 inline constexpr std::size_t line_window_size = 8 * line_window_words;
 // The part of a vertex line after its fixed head, which is not kept.
-inline constexpr std::size_t read_line_tail_max = number_line_room - vertex_line_head.size();
+inline constexpr std::size_t line_text_tail_max = number_line_room - vertex_line_head.size();
 // A hit copies this many bytes of the tail, whatever its length.
-inline constexpr std::size_t read_line_tail_copy = read_line_tail_max;
-static_assert(read_line_tail_copy >= read_line_tail_max);
+inline constexpr std::size_t line_text_tail_copy = line_text_tail_max;
+static_assert(line_text_tail_copy >= line_text_tail_max);
 
 struct LineWindow {
     std::uint64_t words[line_window_words] = {};
 };
 
-struct alignas(64) ReadLineSlot {
+struct alignas(64) LineTextSlot {
     LineWindow window;
     std::uint8_t taken = 0; // bytes the reading took; 0 marks an empty slot
     std::uint8_t line_ends = 0;
     std::uint8_t tail_length = 0;
-    char tail[read_line_tail_copy] = {}; // a hit copies all of it, so all is defined
+    char tail[line_text_tail_copy] = {}; // a hit copies all of it, so all is defined
     float corner[3] = {}; // the bent vertex as stored in floats, for a computed normal
     // The vertex's x and z as read (its y is the corner's), for the cut
     // planes and the survey.
     float x = 0.0f, z = 0.0f;
 };
-static_assert(sizeof(ReadLineSlot) == 128, "two cache lines a slot");
+static_assert(sizeof(LineTextSlot) == 128, "two cache lines a slot");
 
 // A view of slots owned elsewhere; their count is a power of two.
-struct ReadLineMemo {
-    ReadLineSlot* slots = nullptr;
+struct LineTextMemo {
+    LineTextSlot* slots = nullptr;
     int slot_bits = 0; // log2 of the slot count
 };
 
 // `count` must be a power of two.
-inline ReadLineMemo make_read_line_memo(ReadLineSlot* slots, std::size_t count) {
-    return ReadLineMemo{slots, slot_bits_of(count)};
+inline LineTextMemo make_line_text_memo(LineTextSlot* slots, std::size_t count) {
+    return LineTextMemo{slots, slot_bits_of(count)};
 }
 
 // The window at p; line_window_size bytes must be readable there.
@@ -94,18 +94,18 @@ inline bool same_window(const LineWindow& a, const LineWindow& b) {
     return differ == 0;
 }
 
-inline ReadLineSlot& line_slot(ReadLineMemo& cache, const LineWindow& window) {
+inline LineTextSlot& line_slot(LineTextMemo& cache, const LineWindow& window) {
     return cache.slots[line_window_slot(window, cache.slot_bits)];
 }
 
-inline bool line_slot_holds(const ReadLineSlot& slot, const LineWindow& window) {
+inline bool line_slot_holds(const LineTextSlot& slot, const LineWindow& window) {
     return same_window(slot.window, window) && slot.taken != 0;
 }
 
 // Keeps a line whose reading took `taken` bytes of the window, the byte
 // that ended it being inside the window too; a longer one is not kept.
 // `text` is the whole written line, head included.
-inline void store_line(ReadLineSlot& slot, const LineWindow& window, std::size_t taken,
+inline void store_line(LineTextSlot& slot, const LineWindow& window, std::size_t taken,
                        long long line_ends, const char* text, std::size_t length,
                        const float (&corner)[3], float x, float z) {
     const std::size_t head = vertex_line_head.size();

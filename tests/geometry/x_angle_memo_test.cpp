@@ -1,4 +1,4 @@
-#include "geometry/wrap_memo.h"
+#include "geometry/x_angle_memo.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 // With one slot every lookup collides, so a hit for the wrong key would
 // show at once; with many, hits come from earlier entries. Either way the
 // memo must give the wrap's own bits.
-TEST(WrapMemo, GivesTheWrapOfEveryKey) {
+TEST(XAngleMemo, GivesTheWrapOfEveryKey) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> pick(0, 15);
     // Few distinct coordinates, so that keys repeat; signed zeros and
@@ -23,8 +23,8 @@ TEST(WrapMemo, GivesTheWrapOfEveryKey) {
                             1e-40f, 7.0f,  -7.0f,  100.0f,
                             2.5f,   -2.5f, 0.125f, 33.0f};
     for (std::size_t count : {std::size_t{1}, std::size_t{64}}) {
-        std::vector<WrapSlot> slots(count);
-        WrapMemo memo = make_wrap_memo(slots.data(), count, 30.0f);
+        std::vector<XAngleSlot> slots(count);
+        XAngleMemo memo = make_x_angle_memo(slots.data(), count, 30.0f);
         for (int i = 0; i < 20000; ++i) {
             const float x = values[pick(random)], z = values[pick(random)];
             const WrapResult expected = wrap_onto_tube(x, z, 30.0f);

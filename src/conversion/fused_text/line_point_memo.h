@@ -2,7 +2,7 @@
 // survey, the extent): a line seen before gives the same three floats, so
 // a hit takes them instead of reading three numbers again.
 //
-// Keyed as the conversion's memo is (see read_line_memo.h): by the window
+// Keyed as the conversion's memo is (see line_text_memo.h): by the window
 // of bytes where the line's reading starts, a line being kept only when
 // the bytes it takes and the whitespace that ends it lie inside the
 // window; so a hit is the uncached reading by construction. What a line
@@ -13,7 +13,7 @@
 #include "io/slot_index.h"
 #include "stl/facet.h"
 
-#include "conversion/fused_text/read_line_memo.h"
+#include "conversion/fused_text/line_text_memo.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,9 +21,9 @@
 namespace tubewrap {
 
 // The size the tool runs with: 576 KiB.
-inline constexpr std::size_t point_line_memo_slots = 8192;
+inline constexpr std::size_t line_point_memo_slots = 8192;
 
-struct PointLineSlot {
+struct LinePointSlot {
     LineWindow window;
     std::uint8_t taken = 0; // bytes the reading took; 0 marks an empty slot
     std::uint8_t line_ends = 0;
@@ -31,27 +31,27 @@ struct PointLineSlot {
 };
 
 // A view of slots owned elsewhere; their count is a power of two.
-struct PointLineMemo {
-    PointLineSlot* slots = nullptr;
+struct LinePointMemo {
+    LinePointSlot* slots = nullptr;
     int slot_bits = 0; // log2 of the slot count
 };
 
 // `count` must be a power of two.
-inline PointLineMemo make_point_line_memo(PointLineSlot* slots, std::size_t count) {
-    return PointLineMemo{slots, slot_bits_of(count)};
+inline LinePointMemo make_line_point_memo(LinePointSlot* slots, std::size_t count) {
+    return LinePointMemo{slots, slot_bits_of(count)};
 }
 
-inline PointLineSlot& line_slot(PointLineMemo& memo, const LineWindow& window) {
+inline LinePointSlot& line_slot(LinePointMemo& memo, const LineWindow& window) {
     return memo.slots[line_window_slot(window, memo.slot_bits)];
 }
 
-inline bool point_slot_holds(const PointLineSlot& slot, const LineWindow& window) {
+inline bool point_slot_holds(const LinePointSlot& slot, const LineWindow& window) {
     return same_window(slot.window, window) && slot.taken != 0;
 }
 
 // Keeps a line whose reading took `taken` bytes of the window, the byte
 // that ended it being inside the window too; a longer one is not kept.
-inline void store_point_line(PointLineSlot& slot, const LineWindow& window, std::size_t taken,
+inline void store_line_point(LinePointSlot& slot, const LineWindow& window, std::size_t taken,
                              long long line_ends, const Point& point) {
     if (taken + 1 > line_window_size) {
         return;
