@@ -21,6 +21,7 @@ import os
 import re
 import shlex
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -260,15 +261,19 @@ def build_inputs(folder, old, scratch):
         paths[key] = path
 
     slicer, shapes = prusa_slicer()
-    for key, facets_source in (("label.3mf", "label"), ("box.3mf", "box")):
+    for key, facets in (("label.3mf", label), ("box.3mf", box)):
         path = os.path.join(folder, key)
-        if slicer:
-            run_tool([slicer, "--export-3mf", "-o", path, paths[facets_source]], "prusa-slicer --export-3mf")
-        else:
-            run_tool([old, "-q", "-r", "30", "--3mf", paths[facets_source], path], "the old tool's 3MF")
+        try:
+            if not slicer:
+                raise HarnessError("prusa-slicer is not installed")
+            source = paths[key.replace(".3mf", "")]
+            run_tool([slicer, "--export-3mf", "-o", path, source], "prusa-slicer --export-3mf")
+        except HarnessError as error:
+            package(path, model_xml([(1, facets)], [(1, "")]))
+            notes.append(f"{key} is written here, not by a slicer: {error}")
         paths[key] = path
     if not slicer:
-        notes.append("prusa-slicer is not installed: 3MF inputs are the old tool's own, shapes left out")
+        notes.append("prusa-slicer is not installed: its shapes are left out")
     own = os.path.join(folder, "own.3mf")
     run_tool([old, "-q", "-r", "30", paths["box"], own], "the old tool's 3MF of the box")
     paths["own.3mf"] = own
@@ -339,7 +344,7 @@ class Case:
     pattern: str = ""  # a regex the messages must hold (the dialogue: its transcript)
     files: dict = dataclasses.field(default_factory=dict)  # placed in the case folder
     out: str = "out.stl"  # the file the run writes into its folder, or "" for none
-    stdin: tuple = ("null",)  # ("pipe"|"file", path) or ("text", bytes)
+    stdin: tuple = ("null",)  # ("pipe"|"file", path), ("text", bytes), ("fifo", path, fifo name)
     stdout: str = "pipe"  # "file": redirected into a file; "closed": a pipe no one reads
     tmpdir: bool = True  # False: TMPDIR names a folder that does not exist
 
@@ -458,13 +463,17 @@ def form_cases(inputs):
 # run reads twice, or where it is a package) or a file; into a file or to
 # standard output.
 STREAMS = {
-    "pipe to a file": ("pipe", "out.stl"),
-    "pipe to standard output": ("pipe", "-"),
-    "file to standard output": ("file", "-"),
+    "pipe to a file": ("pipe", "-", "out.stl"),
+    "pipe to standard output": ("pipe", "-", "-"),
+    "file to standard output": ("file", "-", "-"),
+    # A path that cannot be read twice, and one that is written as standard output is.
+    "named pipe to a file": ("fifo", "in.fifo", "out.stl"),
+    "path into a named pipe": ("path", "", "out.fifo"),
 }
 STREAM_MATRIX = [
     (["label"], ["-t 0", "-r 30"], list(STREAMS)),
-    (["box.bin"], ["-t 0", "-r 30"], ["pipe to standard output", "file to standard output"]),
+    (["box.bin"], ["-t 0", "-r 30"], ["pipe to standard output", "file to standard output", "named pipe to a file"]),
+    (["box.bin", "label.3mf"], ["-r 30"], ["path into a named pipe"]),
     (["label.3mf"], ["-t 0"], ["pipe to a file", "pipe to standard output"]),
     (["gen"], ["-t 0"], ["pipe to standard output"]),
     (["gen"], ["-r 30"], ["pipe to a file"]),
@@ -479,11 +488,13 @@ def stream_cases(inputs):
         for key in keys:
             for label in option_sets:
                 for stream in streams:
-                    source, out = STREAMS[stream]
-                    argv = BENDS[label] + ["-", out]
+                    source, path, out = STREAMS[stream]
+                    argv = BENDS[label] + [path or inputs[key], out]
+                    files = {name: NamedPipe for name in (path, out) if name.endswith(".fifo")}
+                    stdin = (source, inputs[key], path) if source != "path" else ("null",)
                     in_folder = "" if out == "-" else out
                     name = f"stream {key} {label} {stream}"
-                    yield Case(name, argv, "ok", SUMMARY, out=in_folder, stdin=(source, inputs[key]))
+                    yield Case(name, argv, "ok", SUMMARY, files, in_folder, stdin=stdin)
 
 
 # Runs that must fail with exit 1 and leave the earlier out.stl as it was:
@@ -701,13 +712,46 @@ class Outcome:
 TIME = re.compile(rb", \d+(?:\.\d+)? s$", re.M)
 
 
+def kind_of(path):
+    mode = os.lstat(path).st_mode
+    for test, kind in ((stat.S_ISLNK, "link"), (stat.S_ISDIR, "dir"), (stat.S_ISFIFO, "fifo"), (stat.S_ISREG, "file")):
+        if test(mode):
+            return kind
+    return "other"
+
+
 def listing(folder):
-    entries = []
-    for name in sorted(os.listdir(folder)):
-        path = os.path.join(folder, name)
-        kind = "link" if os.path.islink(path) else "dir" if os.path.isdir(path) else "file"
-        entries.append(f"{name} ({kind})")
-    return entries
+    return [f"{name} ({kind_of(os.path.join(folder, name))})" for name in sorted(os.listdir(folder))]
+
+
+class NamedPipe(threading.Thread):
+    """The harness's end of a named pipe in a case folder: it feeds the tool
+    the bytes of source, or keeps what the tool writes in sink."""
+
+    def __init__(self, path, source="", sink=""):
+        super().__init__(daemon=True)
+        self.path, self.source, self.sink = path, source, sink
+
+    def run(self):
+        try:
+            # Each open waits for the tool to open the other end.
+            if self.source:
+                with open(self.path, "wb") as pipe, open(self.source, "rb") as data:
+                    shutil.copyfileobj(data, pipe)
+            else:
+                with open(self.path, "rb") as pipe, open(self.sink, "wb") as kept:
+                    shutil.copyfileobj(pipe, kept)
+        except BrokenPipeError:
+            pass  # the tool stopped reading: its own outcome says why
+
+    def release(self):
+        """Once the tool has ended: ends an open it never matched."""
+        while self.is_alive():
+            try:
+                os.close(os.open(self.path, (os.O_RDONLY if self.source else os.O_WRONLY) | os.O_NONBLOCK))
+            except OSError:
+                pass  # not waiting in its open yet
+            self.join(0.05)
 
 
 def place(folder, files):
@@ -715,6 +759,8 @@ def place(folder, files):
         path = os.path.join(folder, name)
         if source is None:
             os.mkdir(path)
+        elif source is NamedPipe:
+            os.mkfifo(path)
         elif isinstance(source, bytes):
             write(path, source)
         else:
@@ -734,8 +780,17 @@ def run_side(case, binary, folder, results, side):
     env = dict(os.environ, LC_ALL="C", TMPDIR=tmpdir if case.tmpdir else tmpdir + "-missing")
     env.pop("COLUMNS", None)
     stdout_path = os.path.join(results, side + ".stdout")
+    output = ""
+    pipes = []
+    if case.files.get(case.out) is NamedPipe:
+        output = os.path.join(results, side + ".output")
+        pipes.append(NamedPipe(os.path.join(folder, case.out), sink=output))
     feeder = None
     kind, *source = case.stdin
+    if kind == "fifo":
+        pipes.append(NamedPipe(os.path.join(folder, source[1]), source=source[0]))
+    for pipe in pipes:
+        pipe.start()
     if kind == "pipe":
         feeder = subprocess.Popen(["cat", source[0]], stdout=subprocess.PIPE)
         stdin = feeder.stdout
@@ -778,10 +833,11 @@ def run_side(case, binary, folder, results, side):
             tool.stdout.close()
         if feeder:
             feeder.wait()
+        for pipe in pipes:
+            pipe.release()
         stderr_file.seek(0)
         stderr = TIME.sub(b", #.## s", stderr_file.read())
-    output = ""
-    if case.out and os.path.isfile(os.path.join(folder, case.out)):
+    if not output and case.out and os.path.isfile(os.path.join(folder, case.out)):
         output = os.path.join(results, side + ".output")
         shutil.copyfile(os.path.join(folder, case.out), output)
     untouched = {}
@@ -789,6 +845,8 @@ def run_side(case, binary, folder, results, side):
         path = os.path.join(folder, name)
         if source is None:
             untouched[name] = os.path.isdir(path)
+        elif source is NamedPipe:
+            untouched[name] = kind_of(path) == "fifo"
         else:
             expected = source if isinstance(source, bytes) else read(source)
             untouched[name] = os.path.isfile(path) and read(path) == expected
@@ -820,9 +878,10 @@ def kind_problems(case, o):
                 problems.append(f"no {case.out} written")
             elif os.path.getsize(o.output) == 0 or read(o.output) == EARLIER:
                 problems.append(f"{case.out} is empty or as it was")
-            elif case.out in case.files and o.untouched.get(case.out):
+            elif case.out in case.files and case.files[case.out] is not NamedPipe and o.untouched[case.out]:
                 problems.append(f"{case.out} not replaced")
-            expected_listing.add(f"{case.out} (file)")
+            if case.out not in case.files:
+                expected_listing.add(f"{case.out} (file)")
         elif "-" in case.argv and stdout_size == 0:
             problems.append("nothing on standard output")
     else:
@@ -903,7 +962,9 @@ def run_case(index, case, old, new, runs):
     try:
         old_outcome = run_side(case, old, folder, results, "old")
         new_outcome = run_side(case, new, folder, results, "new")
-        return compare(case, old_outcome, new_outcome)
+        return [hint if len(hint) <= 240 else hint[:237] + "..." for hint in compare(case, old_outcome, new_outcome)]
+    except OSError as error:
+        return [f"the case could not be run: {error}"]
     finally:
         shutil.rmtree(results, ignore_errors=True)
 
