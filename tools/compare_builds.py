@@ -955,18 +955,26 @@ def compare(case, old, new):
     return [h for h in hints if h]
 
 
-def run_case(index, case, old, new, runs):
+def run_case(index, case, old, new, runs, keep):
+    """The hints at how the builds differ on one case; with keep, what a
+    differing case wrote stays in its results folder."""
     folder = os.path.join(runs, f"case{index:03d}")
     results = folder + ".results"
     os.makedirs(results)
+    hints = []
     try:
-        old_outcome = run_side(case, old, folder, results, "old")
-        new_outcome = run_side(case, new, folder, results, "new")
-        return [hint if len(hint) <= 240 else hint[:237] + "..." for hint in compare(case, old_outcome, new_outcome)]
+        outcomes = [run_side(case, binary, folder, results, side) for binary, side in ((old, "old"), (new, "new"))]
+        hints = compare(case, *outcomes)
+        if keep and hints:
+            for outcome, side in zip(outcomes, ("old", "new")):
+                write(os.path.join(results, side + ".stderr"), outcome.stderr)
+            write(os.path.join(results, "case"), f"{case}\n".encode())
     except OSError as error:
-        return [f"the case could not be run: {error}"]
+        hints = [f"the case could not be run: {error}"]
     finally:
-        shutil.rmtree(results, ignore_errors=True)
+        if not (keep and hints):
+            shutil.rmtree(results, ignore_errors=True)
+    return [hint if len(hint) <= 240 else hint[:237] + "..." for hint in hints]
 
 
 def check_binary(path):
@@ -984,7 +992,7 @@ def main():
     parser = argparse.ArgumentParser(description="Compares two builds of tubewrap byte for byte.")
     parser.add_argument("old", metavar="OLD_TUBEWRAP")
     parser.add_argument("new", metavar="NEW_TUBEWRAP")
-    parser.add_argument("--keep", action="store_true", help="keep the scratch folder and name it")
+    parser.add_argument("--keep", action="store_true", help="keep the inputs and what differing cases wrote")
     parser.add_argument("--verbose", action="store_true", help="name every case, passed or not")
     parser.add_argument("--jobs", type=int, default=3, help="cases run at once (default 3)")
     args = parser.parse_args()
@@ -995,9 +1003,13 @@ def main():
         cases = all_cases(inputs)
         runs = os.path.join(scratch, "runs")
         os.makedirs(runs)
-        with concurrent.futures.ThreadPoolExecutor(max(1, args.jobs)) as pool:
-            futures = [pool.submit(run_case, i, case, old, new, runs) for i, case in enumerate(cases)]
+        pool = concurrent.futures.ThreadPoolExecutor(max(1, args.jobs))
+        try:
+            futures = [pool.submit(run_case, i, case, old, new, runs, args.keep) for i, case in enumerate(cases)]
             results = [f.result() for f in futures]
+        finally:
+            # On Ctrl-C, only the cases already running finish.
+            pool.shutdown(cancel_futures=True)
     except HarnessError as error:
         print(f"compare_builds: {error}", file=sys.stderr)
         return 2
@@ -1007,10 +1019,11 @@ def main():
         else:
             shutil.rmtree(scratch, ignore_errors=True)
     failed = 0
-    for case, hints in zip(cases, results):
+    for index, (case, hints) in enumerate(zip(cases, results)):
         if hints:
             failed += 1
-            print(f"FAIL {case.name}: " + "; ".join(hints))
+            kept = f" (case{index:03d}.results)" if args.keep else ""
+            print(f"FAIL {case.name}{kept}: " + "; ".join(hints))
         elif args.verbose:
             print(f"ok   {case.name}")
     for note in notes:
@@ -1020,4 +1033,7 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except KeyboardInterrupt:
+        sys.exit(130)
