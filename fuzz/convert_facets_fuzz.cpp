@@ -98,9 +98,9 @@ bool same_survey(const tubewrap::PartSurvey& a, const tubewrap::PartSurvey& b) {
            same_bits(a.binding.normal_x, b.binding.normal_x) &&
            same_bits(a.binding.far_reach, b.binding.far_reach) &&
            same_bits(a.binding.near_reach, b.binding.near_reach) &&
-           same_bits(a.span.x_low, b.span.x_low) && same_bits(a.span.x_high, b.span.x_high) &&
-           same_bits(a.span.reach_low, b.span.reach_low) &&
-           same_bits(a.span.reach_high, b.span.reach_high);
+           same_bits(a.span.x.low, b.span.x.low) && same_bits(a.span.x.high, b.span.x.high) &&
+           same_bits(a.span.reach.low, b.span.reach.low) &&
+           same_bits(a.span.reach.high, b.span.reach.high);
 }
 
 bool same_fault(const tubewrap::InputFault& a, const tubewrap::InputFault& b) {

@@ -20,16 +20,16 @@ float rounded_up_float(double value, int least_digits) {
 
 FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     FoldCheck check;
-    if (!(span.x_low <= span.x_high)) { // no facets
+    if (!(span.x.low <= span.x.high)) { // no facets
         return check;
     }
     const double radius = bend.radius;
     const double size = std::fabs(radius);
     const bool outside = radius > 0.0;
     // 1. The span in the part's own terms: z is the reach less the radius.
-    const double z_low = span.reach_low - radius;
-    const double z_high = span.reach_high - radius;
-    check.width = static_cast<double>(span.x_high) - span.x_low;
+    const double z_low = span.reach.low - radius;
+    const double z_high = span.reach.high - radius;
+    check.width = static_cast<double>(span.x.high) - span.x.low;
     check.circumference = 2.0 * std::numbers::pi * size;
     check.depth = outside ? -z_low : z_high;
     check.lowest = z_low;
@@ -40,7 +40,7 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     // the part turns inside out.
     // Corners on it at two x bend into one line, and the faces between
     // them into nothing.
-    const bool past_axis = outside ? span.reach_low < 0.0 : span.reach_high > 0.0;
+    const bool past_axis = outside ? span.reach.low < 0.0 : span.reach.high > 0.0;
     // Ends that meet to within rounding (the radius that --fit reports,
     // typed back) touch; they do not overlap.
     const bool overlaps = !bend.ring && check.width > check.circumference * (1.0 + 1e-6);
@@ -61,7 +61,7 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
 }
 
 bool touches_axis(const Bend& bend, const PartSpan& span) {
-    return bend.radius > 0.0f ? span.reach_low == 0.0 : span.reach_high == 0.0;
+    return bend.radius > 0.0f ? span.reach.low == 0.0 : span.reach.high == 0.0;
 }
 
 } // namespace tubewrap

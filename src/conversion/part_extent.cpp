@@ -51,12 +51,12 @@ struct ExtentTake {
         // The floats' places in a record: x of the first vertex, then y.
         const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;
         const std::size_t along = orientation.axis == TubeAxis::y ? 4 : 3;
-        float x_low = extent.low.x, x_high = extent.high.x;
-        float y_low = extent.low.y, y_high = extent.high.y;
-        float z_low = extent.low.z, z_high = extent.high.z;
+        float x_low = extent.box.x.low, x_high = extent.box.x.high;
+        float y_low = extent.box.y.low, y_high = extent.box.y.high;
+        float z_low = extent.box.z.low, z_high = extent.box.z.high;
         const float no_end = -std::numeric_limits<float>::infinity();
-        float near = outlines != nullptr ? outlines->low : no_end;
-        float far = outlines != nullptr ? outlines->high : -no_end;
+        float near = outlines != nullptr ? outlines->x.low : no_end;
+        float far = outlines != nullptr ? outlines->x.high : -no_end;
         std::size_t done = 0;
         for (; done < batch.count; ++done) {
             const char* const record = batch_record(batch, done);
@@ -68,8 +68,8 @@ struct ExtentTake {
             if ((low <= near || high >= far) && outlines != nullptr) [[unlikely]] {
                 note_outline_facet(*outlines,
                                    oriented_facet(orientation, binary_record_facet(record)));
-                near = outlines->low;
-                far = outlines->high;
+                near = outlines->x.low;
+                far = outlines->x.high;
             }
             x_low = std::min(x_low, low);
             x_high = std::max(x_high, high);
@@ -78,8 +78,7 @@ struct ExtentTake {
             z_low = std::min(z_low, least_of(v[5], v[8], v[11]));
             z_high = std::max(z_high, greatest_of(v[5], v[8], v[11]));
         }
-        extent.low = {x_low, y_low, z_low};
-        extent.high = {x_high, y_high, z_high};
+        extent.box = {{x_low, x_high}, {y_low, y_high}, {z_low, z_high}};
         extent.facets += done;
         take_records(reader, done);
     }
@@ -101,8 +100,8 @@ struct CheckTake {
 } // namespace
 
 bool extent_is_finite(const PartExtent& extent) {
-    for (const float value :
-         {extent.low.x, extent.low.y, extent.low.z, extent.high.x, extent.high.y, extent.high.z}) {
+    for (const float value : {extent.box.x.low, extent.box.y.low, extent.box.z.low,
+                              extent.box.x.high, extent.box.y.high, extent.box.z.high}) {
         if (!std::isfinite(value)) {
             return extent.facets == 0;
         }

@@ -30,7 +30,7 @@ float tube_radius(const TubeRequest& request, const PartExtent& extent) {
 } // namespace
 
 double part_width(const PartExtent& extent) {
-    return extent.facets == 0 ? 0.0 : static_cast<double>(extent.high.x) - extent.low.x;
+    return extent.facets == 0 ? 0.0 : static_cast<double>(extent.box.x.high) - extent.box.x.low;
 }
 
 Bend make_bend(const TubeRequest& request, const PartExtent& extent) {
@@ -40,15 +40,15 @@ Bend make_bend(const TubeRequest& request, const PartExtent& extent) {
     bend.axis = request.axis;
     if (request.center && extent.facets > 0) {
         bend.shift_around = static_cast<float>(
-            (static_cast<double>(extent.low.x) + static_cast<double>(extent.high.x)) / 2.0);
+            (static_cast<double>(extent.box.x.low) + static_cast<double>(extent.box.x.high)) / 2.0);
     }
     if (request.on_surface && extent.facets > 0) {
-        bend.shift_z = extent.low.z;
+        bend.shift_z = extent.box.z.low;
     }
     bend.ring = closes_ring(request);
     if (bend.ring) {
-        bend.ring_start = extent.low.x - bend.shift_around;
-        bend.ring_end = extent.high.x - bend.shift_around;
+        bend.ring_start = extent.box.x.low - bend.shift_around;
+        bend.ring_end = extent.box.x.high - bend.shift_around;
     }
     return bend;
 }

@@ -28,22 +28,16 @@ struct TubeRequest {
     bool on_surface = false; // the lowest point on the surface
 };
 
-// The least and greatest corner coordinates, oriented (the coordinate
-// around the tube in x).
+// The part's corners, oriented (the coordinate around the tube in x).
 struct PartExtent {
-    Point low{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-              std::numeric_limits<float>::infinity()};
-    Point high{-low.x, -low.y, -low.z};
+    Box box;
     unsigned long long facets = 0;
 };
 
 inline void note_extent(PartExtent& extent, const Facet& oriented) {
     ++extent.facets;
     for (const Point& v : oriented.vertices) {
-        extent.low = {std::min(extent.low.x, v.x), std::min(extent.low.y, v.y),
-                      std::min(extent.low.z, v.z)};
-        extent.high = {std::max(extent.high.x, v.x), std::max(extent.high.y, v.y),
-                       std::max(extent.high.z, v.z)};
+        widen(extent.box, v);
     }
 }
 

@@ -1,22 +1,12 @@
-// The least and the greatest of a facet's three corner values, as
-// std::min and std::max of the three give them (the first of equal
-// values, so -0 and 0 keep their order), in two comparisons each: the
-// initializer-list forms compile to a loop, and these run for every facet.
+// The part's span on the tube, which says whether its bend folds.
 #pragma once
 
-#include <algorithm>
+#include "stl/extent.h"
+
 #include <cmath>
 #include <limits>
 
 namespace tubewrap {
-
-inline float least_of(float a, float b, float c) {
-    return std::min(a, std::min(b, c));
-}
-
-inline float greatest_of(float a, float b, float c) {
-    return std::max(a, std::max(b, c));
-}
 
 // The extremes of a part's corners that say whether its bend folds: x
 // from least to greatest, and the signed distance from the tube's axis,
@@ -24,10 +14,8 @@ inline float greatest_of(float a, float b, float c) {
 // Corners on the axis itself all bend to the axis: at one x (a cone's
 // tip) that is sound, at two the part collapses there.
 struct PartSpan {
-    float x_low = std::numeric_limits<float>::infinity();
-    float x_high = -std::numeric_limits<float>::infinity();
-    double reach_low = std::numeric_limits<double>::infinity();
-    double reach_high = -std::numeric_limits<double>::infinity();
+    Range<float> x;
+    Range<double> reach;
     float axis_x = std::numeric_limits<float>::quiet_NaN(); // of the first corner on the axis
     bool axis_spread = false; // corners on the axis at more than one x
 };
@@ -48,10 +36,8 @@ inline void note_axis_corner(PartSpan& span, float x) {
 
 inline void widen_span(PartSpan& span, float x_low, float x_high, double reach_low,
                        double reach_high) {
-    span.x_low = std::min(span.x_low, x_low);
-    span.x_high = std::max(span.x_high, x_high);
-    span.reach_low = std::min(span.reach_low, reach_low);
-    span.reach_high = std::max(span.reach_high, reach_high);
+    widen(span.x, x_low, x_high);
+    widen(span.reach, reach_low, reach_high);
 }
 
 } // namespace tubewrap

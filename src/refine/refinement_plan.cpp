@@ -51,8 +51,8 @@ double close_coordinate_rounding(const PartSurvey& survey) {
     const double far = survey.farthest;
     const double radius = std::fabs(survey.radius);
     const double angle = survey.largest_x / radius;
-    const double height = std::max(std::fabs(survey.span.reach_low - survey.radius),
-                                   std::fabs(survey.span.reach_high - survey.radius));
+    const double height = std::max(std::fabs(survey.span.reach.low - survey.radius),
+                                   std::fabs(survey.span.reach.high - survey.radius));
     const double x = far * std::min(1.0, angle);
     const double y = survey.largest_y;
     const double z = height + far * std::min(2.0, angle * angle / 2.0);
@@ -90,14 +90,14 @@ RunSurvey survey_run(PartSurvey& survey, const FacetRun& run) {
     }
     // As far as the farthest facet, and no nearer than the nearest: where
     // the run's z straddles the axis, 0.
-    const double low = survey.radius + run.z_low, high = survey.radius + run.z_high;
+    const double low = survey.radius + run.box.z.low, high = survey.radius + run.box.z.high;
     const double bound = quick_bound(survey, run.widest, low, high, run.tallest);
     if (!(bound <= survey.tolerance / 2)) {
         return RunSurvey::not_taken;
     }
     survey.facets += run.count;
     survey.width_sum = run.width_sum;
-    note_extremes(survey, run.x_low, run.x_high, run.y_low, run.y_high, low, high);
+    note_extremes(survey, run.box.x, run.box.y, low, high);
     return bound > survey.deviation_uncut ? RunSurvey::taken_but_for_each_bound : RunSurvey::taken;
 }
 

@@ -50,19 +50,6 @@ PartSurvey start_survey(double radius, double tolerance);
 // spacing.
 void survey_facet_slowly(PartSurvey& survey, const Facet& facet);
 
-// The corners' extent.
-struct FacetBox {
-    float x_low, x_high, y_low, y_high, z_low, z_high;
-};
-
-inline FacetBox facet_box(const Facet& facet) {
-    const Point& p = facet.vertices[0];
-    const Point& q = facet.vertices[1];
-    const Point& t = facet.vertices[2];
-    return {least_of(p.x, q.x, t.x),    greatest_of(p.x, q.x, t.x), least_of(p.y, q.y, t.y),
-            greatest_of(p.y, q.y, t.y), least_of(p.z, q.z, t.z),    greatest_of(p.z, q.z, t.z)};
-}
-
 // The quick bound for pieces w wide of a facet whose corners lie from
 // low to high from the axis (radius + z) and span `height` in z.
 inline double quick_bound(const PartSurvey& survey, double w, double low, double high,
@@ -77,39 +64,38 @@ inline double quick_bound(const PartSurvey& survey, double w, double low, double
 
 // deviation_bound(facet_extent(facet), width) in fewer steps: one
 // division, no square root.
-inline double quick_deviation_bound(const PartSurvey& survey, const FacetBox& box, double width) {
-    return quick_bound(survey, std::min(width, static_cast<double>(box.x_high) - box.x_low),
-                       survey.radius + box.z_low, survey.radius + box.z_high,
-                       static_cast<double>(box.z_high) - box.z_low);
+inline double quick_deviation_bound(const PartSurvey& survey, const Box& box, double width) {
+    return quick_bound(survey, std::min(width, static_cast<double>(box.x.high) - box.x.low),
+                       survey.radius + box.z.low, survey.radius + box.z.high,
+                       static_cast<double>(box.z.high) - box.z.low);
 }
 
 // The largest |x|, |y| and |radius + z| from extremes: x and y from low to
 // high, radius + z from `low` to `high`. The extremes' own maximum first:
 // the running one then waits on one comparison, not two.
-inline void note_extremes(PartSurvey& survey, float x_low, float x_high, float y_low, float y_high,
+inline void note_extremes(PartSurvey& survey, const Range<float>& x, const Range<float>& y,
                           double low, double high) {
     survey.largest_x = std::max(survey.largest_x,
-                                static_cast<double>(std::max(std::fabs(x_low), std::fabs(x_high))));
+                                static_cast<double>(std::max(std::fabs(x.low), std::fabs(x.high))));
     survey.largest_y = std::max(survey.largest_y,
-                                static_cast<double>(std::max(std::fabs(y_low), std::fabs(y_high))));
+                                static_cast<double>(std::max(std::fabs(y.low), std::fabs(y.high))));
     survey.farthest = std::max(survey.farthest, std::max(std::fabs(low), std::fabs(high)));
-    widen_span(survey.span, x_low, x_high, low, high);
+    widen_span(survey.span, x.low, x.high, low, high);
 }
 
 // The survey of a facet from its extent alone, the common case: counted,
 // and true where it is within the tolerance at the spacing found so far
 // whatever its normal. false leaves it to survey_facet_slowly. Inline,
 // since the survey of a fine mesh is mostly this and its reading.
-inline bool survey_quickly(PartSurvey& survey, const FacetBox& box) {
+inline bool survey_quickly(PartSurvey& survey, const Box& box) {
     ++survey.facets;
-    survey.width_sum += static_cast<double>(box.x_high) - box.x_low;
-    note_extremes(survey, box.x_low, box.x_high, box.y_low, box.y_high, survey.radius + box.z_low,
-                  survey.radius + box.z_high);
+    survey.width_sum += static_cast<double>(box.x.high) - box.x.low;
+    note_extremes(survey, box.x, box.y, survey.radius + box.z.low, survey.radius + box.z.high);
     // The spacing only narrows from here, and the bound with it. Within
     // half the tolerance, rounding cannot take it past.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);
     if (quick <= survey.tolerance / 2) [[likely]] {
-        if (static_cast<double>(box.x_high) - box.x_low <= survey.spacing) [[likely]] {
+        if (static_cast<double>(box.x.high) - box.x.low <= survey.spacing) [[likely]] {
             survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
         } else {
             survey.deviation_per_width =
@@ -139,9 +125,7 @@ struct FacetRun {
     double width_sum = 0.0; // the survey's, with the run's facets added in order
     double widest = 0.0;
     double tallest = 0.0;
-    float x_low = std::numeric_limits<float>::infinity(), x_high = -x_low;
-    float y_low = x_low, y_high = -x_low;
-    float z_low = x_low, z_high = -x_low;
+    Box box;
     bool crosses_zero = false; // a facet has corners on both sides of x = 0
 };
 
@@ -150,8 +134,7 @@ inline void start_run(FacetRun& run, const PartSurvey& survey) {
     run.crosses_zero = false;
     run.width_sum = survey.width_sum;
     run.widest = run.tallest = 0.0;
-    run.x_low = run.y_low = run.z_low = std::numeric_limits<float>::infinity();
-    run.x_high = run.y_high = run.z_high = -std::numeric_limits<float>::infinity();
+    run.box = {};
 }
 
 inline void add_to_run(FacetRun& run, const Facet& facet) {
@@ -166,12 +149,9 @@ inline void add_to_run(FacetRun& run, const Facet& facet) {
     run.width_sum += width;
     run.widest = std::max(run.widest, width);
     run.tallest = std::max(run.tallest, static_cast<double>(z_high) - z_low);
-    run.x_low = std::min(run.x_low, x_low);
-    run.x_high = std::max(run.x_high, x_high);
-    run.y_low = std::min(run.y_low, least_of(p.y, q.y, t.y));
-    run.y_high = std::max(run.y_high, greatest_of(p.y, q.y, t.y));
-    run.z_low = std::min(run.z_low, z_low);
-    run.z_high = std::max(run.z_high, z_high);
+    widen(run.box.x, x_low, x_high);
+    widen(run.box.y, least_of(p.y, q.y, t.y), greatest_of(p.y, q.y, t.y));
+    widen(run.box.z, z_low, z_high);
 }
 
 enum class RunSurvey {

@@ -33,18 +33,18 @@ void note_outline_facet(EndOutlines& outlines, const Facet& facet) {
     const Point* v = facet.vertices;
     const float low = std::min(v[0].x, std::min(v[1].x, v[2].x));
     const float high = std::max(v[0].x, std::max(v[1].x, v[2].x));
-    if (low < outlines.low) {
-        outlines.low = low;
+    if (low < outlines.x.low) {
+        outlines.x.low = low;
         outlines.near_edges.clear();
         outlines.near_walls = 0;
     }
-    if (high > outlines.high) {
-        outlines.high = high;
+    if (high > outlines.x.high) {
+        outlines.x.high = high;
         outlines.far_edges.clear();
         outlines.far_walls = 0;
     }
-    note_at_plane(outlines.low, facet, outlines.near_edges, outlines.near_walls);
-    note_at_plane(outlines.high, facet, outlines.far_edges, outlines.far_walls);
+    note_at_plane(outlines.x.low, facet, outlines.near_edges, outlines.near_walls);
+    note_at_plane(outlines.x.high, facet, outlines.far_edges, outlines.far_walls);
 }
 
 } // namespace tubewrap

@@ -4,6 +4,7 @@
 // a full turn into a ring.
 #pragma once
 
+#include "stl/extent.h"
 #include "stl/facet.h"
 
 #include <limits>
@@ -21,8 +22,7 @@ struct OutlineEdge {
 
 struct EndOutlines {
     // The least and greatest x of any corner seen so far.
-    float low = std::numeric_limits<float>::infinity();
-    float high = -std::numeric_limits<float>::infinity();
+    Range<float> x;
     std::vector<OutlineEdge> near_edges; // in x == low, of facets not wholly in it
     std::vector<OutlineEdge> far_edges;  // likewise at x == high
     unsigned long long near_walls = 0;   // facets lying wholly in x == low

@@ -282,11 +282,11 @@ bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& faul
         fault.kind = WeldFaultKind::no_flat_ends;
         return false;
     }
-    weld.low = outlines.low;
-    weld.high = outlines.high;
+    weld.low = outlines.x.low;
+    weld.high = outlines.x.high;
     // A part of no width has each wall at both ends.
     weld.dropped_walls =
-        outlines.near_walls + (outlines.low == outlines.high ? 0 : outlines.far_walls);
+        outlines.near_walls + (outlines.x.low == outlines.x.high ? 0 : outlines.far_walls);
 
     // 2. Each end's edges split at the other end's points.
     const PointGrid scale = empty_grid(outlines);

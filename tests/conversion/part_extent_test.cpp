@@ -48,21 +48,21 @@ TEST(PartExtentTest, BothFormsGiveTheExtremesOriented) {
         SCOPED_TRACE(binary ? "binary" : "text");
         ASSERT_TRUE(along_y.read);
         EXPECT_EQ(along_y.extent.facets, 2u);
-        EXPECT_EQ(along_y.extent.low.x, -3.0f);
-        EXPECT_EQ(along_y.extent.high.x, 7.0f);
-        EXPECT_EQ(along_y.extent.low.y, -1.0f);
-        EXPECT_EQ(along_y.extent.high.y, 4.0f);
-        EXPECT_EQ(along_y.extent.low.z, 0.0f);
-        EXPECT_EQ(along_y.extent.high.z, 2.0f);
+        EXPECT_EQ(along_y.extent.box.x.low, -3.0f);
+        EXPECT_EQ(along_y.extent.box.x.high, 7.0f);
+        EXPECT_EQ(along_y.extent.box.y.low, -1.0f);
+        EXPECT_EQ(along_y.extent.box.y.high, 4.0f);
+        EXPECT_EQ(along_y.extent.box.z.low, 0.0f);
+        EXPECT_EQ(along_y.extent.box.z.high, 2.0f);
         EXPECT_EQ(along_y.outlines.far_walls, 1u);
         EXPECT_EQ(along_y.outlines.far_edges.size(), 1u);
 
         // Along X, y runs around the tube.
         const Measured along_x = measure(bytes, TubeAxis::x, true);
-        EXPECT_EQ(along_x.extent.low.x, -1.0f);
-        EXPECT_EQ(along_x.extent.high.x, 4.0f);
-        EXPECT_EQ(along_x.extent.low.y, -3.0f);
-        EXPECT_EQ(along_x.extent.high.y, 7.0f);
+        EXPECT_EQ(along_x.extent.box.x.low, -1.0f);
+        EXPECT_EQ(along_x.extent.box.x.high, 4.0f);
+        EXPECT_EQ(along_x.extent.box.y.low, -3.0f);
+        EXPECT_EQ(along_x.extent.box.y.high, 7.0f);
         EXPECT_EQ(along_x.outlines.far_walls, 0u);
         EXPECT_TRUE(extent_is_finite(along_x.extent));
     }
@@ -76,10 +76,10 @@ TEST(PartExtentTest, TextIsReadThroughEverySolid) {
     const Measured m = measure(ascii_twin(part) + ascii_twin(further), TubeAxis::y, true);
     ASSERT_TRUE(m.read);
     EXPECT_EQ(m.extent.facets, 3u);
-    EXPECT_EQ(m.extent.low.x, -3.0f);
-    EXPECT_EQ(m.extent.high.x, 12.0f);
-    EXPECT_EQ(m.extent.high.y, 9.0f);
-    EXPECT_EQ(m.extent.low.z, -1.0f);
+    EXPECT_EQ(m.extent.box.x.low, -3.0f);
+    EXPECT_EQ(m.extent.box.x.high, 12.0f);
+    EXPECT_EQ(m.extent.box.y.high, 9.0f);
+    EXPECT_EQ(m.extent.box.z.low, -1.0f);
     EXPECT_EQ(m.outlines.far_walls, 0u); // the wall at x = 7 is no longer the far end
 
     // The first solid's 16 lines, then a second solid cut by a word.
@@ -122,10 +122,11 @@ std::uint32_t bits(float value) {
     return std::bit_cast<std::uint32_t>(value);
 }
 
-void expect_same_points(const Point& a, const Point& b) {
-    EXPECT_EQ(bits(a.x), bits(b.x));
-    EXPECT_EQ(bits(a.y), bits(b.y));
-    EXPECT_EQ(bits(a.z), bits(b.z));
+void expect_same_boxes(const Box& a, const Box& b) {
+    for (const auto& [p, q] : {std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.z, b.z}}) {
+        EXPECT_EQ(bits(p.low), bits(q.low));
+        EXPECT_EQ(bits(p.high), bits(q.high));
+    }
 }
 
 void expect_same_edges(const std::vector<OutlineEdge>& a, const std::vector<OutlineEdge>& b) {
@@ -179,10 +180,9 @@ TEST(PartExtentTest, RandomTextMeasuresAsStepByStep) {
                 measure_text(text, axis, capacity, mesh % 4 < 2 ? line_point_memo_slots : 1);
             ASSERT_EQ(fast.read, stepwise.read);
             EXPECT_EQ(fast.extent.facets, stepwise.extent.facets);
-            expect_same_points(fast.extent.low, stepwise.extent.low);
-            expect_same_points(fast.extent.high, stepwise.extent.high);
-            EXPECT_EQ(bits(fast.outlines.low), bits(stepwise.outlines.low));
-            EXPECT_EQ(bits(fast.outlines.high), bits(stepwise.outlines.high));
+            expect_same_boxes(fast.extent.box, stepwise.extent.box);
+            EXPECT_EQ(bits(fast.outlines.x.low), bits(stepwise.outlines.x.low));
+            EXPECT_EQ(bits(fast.outlines.x.high), bits(stepwise.outlines.x.high));
             expect_same_edges(fast.outlines.near_edges, stepwise.outlines.near_edges);
             expect_same_edges(fast.outlines.far_edges, stepwise.outlines.far_edges);
             EXPECT_EQ(fast.outlines.near_walls, stepwise.outlines.near_walls);

@@ -10,8 +10,7 @@ namespace {
 // A part from x -10 to 30 (40 wide), y 0 to 5, z -1 to 2.
 PartExtent label_extent() {
     PartExtent extent;
-    extent.low = {-10.0f, 0.0f, -1.0f};
-    extent.high = {30.0f, 5.0f, 2.0f};
+    extent.box = {{-10.0f, 30.0f}, {0.0f, 5.0f}, {-1.0f, 2.0f}};
     extent.facets = 12;
     return extent;
 }
@@ -112,7 +111,7 @@ TEST(TubeRequestTest, AlongXTheYGoesAround) {
 
 TEST(TubeRequestTest, APartWithNoWidthSizesNoTube) {
     PartExtent flat = label_extent();
-    flat.high.x = flat.low.x;
+    flat.box.x.high = flat.box.x.low;
     TubeRequest request;
     request.size = TubeSize::fit;
     EXPECT_EQ(make_bend(request, flat).radius, 0.0f);

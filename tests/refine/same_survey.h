@@ -43,10 +43,10 @@ inline void expect_identical_survey(const PartSurvey& a, const PartSurvey& b) {
     EXPECT_EQ(bits(a.largest_x), bits(b.largest_x));
     EXPECT_EQ(bits(a.largest_y), bits(b.largest_y));
     EXPECT_EQ(bits(a.farthest), bits(b.farthest));
-    EXPECT_EQ(float_bits(a.span.x_low), float_bits(b.span.x_low));
-    EXPECT_EQ(float_bits(a.span.x_high), float_bits(b.span.x_high));
-    EXPECT_EQ(bits(a.span.reach_low), bits(b.span.reach_low));
-    EXPECT_EQ(bits(a.span.reach_high), bits(b.span.reach_high));
+    EXPECT_EQ(float_bits(a.span.x.low), float_bits(b.span.x.low));
+    EXPECT_EQ(float_bits(a.span.x.high), float_bits(b.span.x.high));
+    EXPECT_EQ(bits(a.span.reach.low), bits(b.span.reach.low));
+    EXPECT_EQ(bits(a.span.reach.high), bits(b.span.reach.high));
     EXPECT_EQ(bits(a.narrowest_per_deviation), bits(b.narrowest_per_deviation));
     EXPECT_EQ(a.facets, b.facets);
     EXPECT_EQ(bits(a.radius_inverse), bits(b.radius_inverse));

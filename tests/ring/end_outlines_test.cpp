@@ -71,8 +71,8 @@ TEST(EndOutlines, AFacetGivesItsEdgeInAnEndPlaneInItsTurningOrder) {
         EndOutlines outlines;
         note_outline_facet(outlines, triangle({0, 50, 50}, {10, 50, 50}, {5, 60, 50}));
         note_outline_facet(outlines, c.facet);
-        EXPECT_EQ(outlines.low, 0.0f);
-        EXPECT_EQ(outlines.high, 10.0f);
+        EXPECT_EQ(outlines.x.low, 0.0f);
+        EXPECT_EQ(outlines.x.high, 10.0f);
         expect_edges(outlines.near_edges, c.near_edges);
         expect_edges(outlines.far_edges, c.far_edges);
         EXPECT_EQ(outlines.near_walls, c.near_walls);
@@ -95,8 +95,8 @@ TEST(EndOutlines, ANewExtremeClearsWhatWasKeptForTheOldOne) {
     note_outline_facet(outlines, triangle({2, 7, 7}, {2, 8, 8}, {4, 0, 0}));
     note_outline_facet(outlines, triangle({8, 0, 0}, {5, 0, 0}, {5, 1, 1}));
     note_outline_facet(outlines, triangle({8, 0, 0}, {8, 1, 0}, {8, 0, 1}));
-    EXPECT_EQ(outlines.low, 1.0f);
-    EXPECT_EQ(outlines.high, 8.0f);
+    EXPECT_EQ(outlines.x.low, 1.0f);
+    EXPECT_EQ(outlines.x.high, 8.0f);
     expect_edges(outlines.near_edges, {{{5, 5}, {6, 6}}});
     EXPECT_EQ(outlines.near_walls, 0u);
     expect_edges(outlines.far_edges, {});

@@ -345,8 +345,8 @@ TEST(RingWeld, EndsThatDifferAreRefusedWhereTheyDiffer) {
         float y, z; // the start of the first edge left unmatched
     };
     EndOutlines far_extra;
-    far_extra.low = 0;
-    far_extra.high = 10;
+    far_extra.x.low = 0;
+    far_extra.x.high = 10;
     far_extra.near_edges = {{{0, 0}, {1, 0}}};
     far_extra.far_edges = {{{1, 0}, {0, 0}}, {{5, 5}, {6, 6}}};
     EndOutlines one_end_bare = far_extra;
@@ -396,8 +396,8 @@ TEST(RingWeld, APartWithNoFlatEndIsRefused) {
 // top edge, split at both.
 RingWeld top_edge_weld() {
     EndOutlines outlines;
-    outlines.low = 0;
-    outlines.high = 10;
+    outlines.x.low = 0;
+    outlines.x.high = 10;
     outlines.near_edges = {{{4, 2}, {3, 2}}, {{3, 2}, {1, 2}}, {{1, 2}, {0, 2}}};
     outlines.far_edges = {{{0, 2}, {4, 2}}};
     RingWeld weld;
