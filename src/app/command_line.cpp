@@ -23,14 +23,7 @@ namespace {
 constexpr std::size_t errors_capacity = 4096;
 
 struct CommandOptions {
-    std::string radius_text;
-    std::string diameter_text;
-    std::string angle_text;
-    bool fit = false;
-    bool inside = false;
-    bool center = false;
-    bool on_surface = false;
-    std::string axis = "y";
+    TubeOptionTexts tube;
     std::string tolerance_text = "0.01";
     std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
@@ -107,16 +100,16 @@ int parse_command_line(int argc, char** argv, Command& command) {
     // path from the drive's root.
     app.allow_windows_style_options(false);
     CLI::Option* radius =
-        app.add_option("-r,--radius", o.radius_text, "Radius of the tube, in the part's units")
+        app.add_option("-r,--radius", o.tube.radius, "Radius of the tube, in the part's units")
             ->type_name("RADIUS");
     CLI::Option* diameter =
-        app.add_option("-d,--diameter", o.diameter_text, "Diameter of the tube (-r of half)")
+        app.add_option("-d,--diameter", o.tube.diameter, "Diameter of the tube (-r of half)")
             ->type_name("DIAMETER");
-    CLI::Option* angle = app.add_option("--angle", o.angle_text,
+    CLI::Option* angle = app.add_option("--angle", o.tube.angle,
                                         "The tube's radius such that the part's width covers "
                                         "this many degrees of it (above 0, at most 360)")
                              ->type_name("DEGREES");
-    CLI::Option* fit = app.add_flag("--fit", o.fit,
+    CLI::Option* fit = app.add_flag("--fit", o.tube.fit,
                                     "The part's width once around the tube, its two ends "
                                     "joined into one closed ring");
     const std::vector<CLI::Option*> sizes = {radius, diameter, angle, fit};
@@ -127,17 +120,17 @@ int parse_command_line(int argc, char** argv, Command& command) {
             }
         }
     }
-    app.add_flag("--inside", o.inside,
+    app.add_flag("--inside", o.tube.inside,
                  "Line the inside of the tube: the part's top faces the axis (as a negative "
                  "radius does)");
-    app.add_option("--axis", o.axis,
+    app.add_option("--axis", o.tube.axis,
                    "The axis the tube runs along: y (x goes around) or x (y goes around)")
         ->type_name("x|y")
         ->default_str("y");
-    app.add_flag("--center", o.center,
+    app.add_flag("--center", o.tube.center,
                  "Move the part along the bend so that its width is centred where it touches "
                  "the tube");
-    app.add_flag("--on-surface", o.on_surface,
+    app.add_flag("--on-surface", o.tube.on_surface,
                  "Move the part up or down so that its lowest point rests on the tube");
     app.add_option("-t,--tolerance", o.tolerance_text,
                    "Cut facets so that the bent part is within this distance of the exact "
@@ -187,9 +180,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
-    const TubeOptionTexts tube{o.radius_text, o.diameter_text, o.angle_text, o.fit,
-                               o.inside,      o.axis,          o.center,     o.on_surface};
-    if (const std::string why = tube_options_fault(tube, command.tube); !why.empty()) {
+    if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
         return usage_error(why);
     }
     if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);

@@ -44,6 +44,8 @@ struct PackageStorage {
 };
 
 struct Run {
+    Run(const RunRequest& asked, RunStorage& reserved) : request(asked), storage(reserved) {}
+
     const RunRequest& request;
     RunStorage& storage;
     RunOutcome outcome;
