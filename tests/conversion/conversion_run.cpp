@@ -48,6 +48,7 @@ Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
     result.facets_read = converted.facets_read;
     result.facets_written = converted.facets_written;
     result.solids = converted.solids;
+    result.span = converted.span;
     flush_writer(out);
     flush_writer(console);
     return result;

@@ -20,6 +20,7 @@ struct Converted {
     std::string console;
     unsigned long long facets_read = 0, facets_written = 0;
     unsigned long long solids = 0;
+    PartSpan span;
 };
 
 struct ConversionSetup {

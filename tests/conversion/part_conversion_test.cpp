@@ -2,11 +2,14 @@
 #include "conversion/conversion_run.h"
 #include "conversion/part_conversion.h"
 #include "reference/bent_mesh_check.h"
+#include "refine/same_survey.h"
 #include "run/output_size.h"
 #include "stl/facet_builders.h"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -570,6 +573,80 @@ TEST(ConvertFacets, CutPiecesAreToldAsWritten) {
 
 // The size told before a large refinement: binary exactly, text near
 // what a bent part takes, whatever the signs of its numbers.
+void expect_same_span(const PartSpan& a, const PartSpan& b) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.x.low), std::bit_cast<std::uint32_t>(b.x.low));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.x.high), std::bit_cast<std::uint32_t>(b.x.high));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.reach.low), std::bit_cast<std::uint64_t>(b.reach.low));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.reach.high),
+              std::bit_cast<std::uint64_t>(b.reach.high));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.axis_x), std::bit_cast<std::uint32_t>(b.axis_x));
+    EXPECT_EQ(a.axis_spread, b.axis_spread);
+}
+
+// Facets taken in batches straight from the buffer (text to text, binary
+// to binary) and one at a time give the same bytes and the same figures:
+// the counts, the span that decides a fold, and the bet's survey.
+TEST(ConvertPaths, BatchesGiveTheFiguresOfOneAtATime) {
+    const std::vector<Facet> facets = {
+        {{0, 0, 1}, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}}, 7},
+        {{0, 0, 1}, {{2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, 0},
+        {{0, 0, -1}, {{30, 0, -10}, {1, 1, -10}, {2, 1, 0.5f}}, 0},
+        {{1, 0, 0}, {{3.25f, 2, 1}, {5, -2, 1e-3f}, {0, 0, 2}}, 0},
+    };
+    std::vector<Facet> mesh;
+    // None crosses x = 0, which every plan cuts, so that the bets stand.
+    for (int i = 0; i < 200; ++i) { // batches longer than one, and one left over
+        mesh.push_back(facets[static_cast<std::size_t>(i) % facets.size()]);
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        InputForm form;
+        OutputForm output;
+    } inputs[] = {
+        {"text to text", with_room_after(ascii_twin(mesh)), InputForm::ascii, OutputForm::ascii},
+        {"binary to binary", binary_file(mesh), InputForm::binary, OutputForm::binary},
+    };
+    for (const auto& input : inputs) {
+        for (const NormalSource normals :
+             {NormalSource::as_read, NormalSource::from_bent_vertices}) {
+            for (const bool bet : {false, true}) {
+                SCOPED_TRACE(std::string(input.what) +
+                             (normals == NormalSource::as_read ? ", normals as read" : "") +
+                             (bet ? ", with a bet" : ""));
+                SpeculativeSurvey batch_bet{start_survey(30.0f, 1e3)};
+                SpeculativeSurvey step_bet{start_survey(30.0f, 1e3)};
+                ConversionSetup batches;
+                batches.output = input.output;
+                batches.normals = normals;
+                batches.echo = false;
+                batches.x_angle_slots = 64;
+                batches.speculation = bet ? &batch_bet : nullptr;
+                ConversionSetup one_at_a_time = batches;
+                one_at_a_time.path = FacetPath::stepwise_only;
+                one_at_a_time.x_angle_slots = 0; // binary batches need the memo
+                one_at_a_time.speculation = bet ? &step_bet : nullptr;
+                const Converted a = convert_bytes(input.bytes, input.form, 30.0f, batches);
+                const Converted b = convert_bytes(input.bytes, input.form, 30.0f, one_at_a_time);
+                ASSERT_EQ(a.outcome, ConversionOutcome::completed);
+                ASSERT_EQ(b.outcome, ConversionOutcome::completed);
+                EXPECT_GT(a.stats.buffered_facets, 100);
+                EXPECT_EQ(b.stats.buffered_facets, 0);
+                EXPECT_TRUE(a.output == b.output);
+                EXPECT_EQ(a.facets_read, 200u);
+                EXPECT_EQ(a.facets_read, b.facets_read);
+                EXPECT_EQ(a.facets_written, b.facets_written);
+                EXPECT_EQ(a.solids, b.solids);
+                expect_same_span(a.span, b.span);
+                if (bet) {
+                    expect_identical_survey(batch_bet.survey, step_bet.survey);
+                    EXPECT_EQ(batch_bet.crosses_zero, step_bet.crosses_zero);
+                }
+            }
+        }
+    }
+}
+
 TEST(ExpectedOutputBytes, BinaryExactlyTextNearly) {
     EXPECT_EQ(expected_output_bytes(OutputForm::binary, 0), 84.0);
     EXPECT_EQ(expected_output_bytes(OutputForm::binary, 3), 234.0);
