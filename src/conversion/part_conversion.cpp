@@ -297,13 +297,11 @@ void prefetch_next(const BinaryReader& reader, const XAngleMemo* wraps) {
     }
 }
 
-void prefetch_next(const AsciiReader& /*reader*/, const XAngleMemo* /*wraps*/) {}
+template <class Reader> void prefetch_next(const Reader& /*reader*/, const XAngleMemo* /*wraps*/) {}
 
-void prefetch_next(const PackageReader& /*reader*/, const XAngleMemo* /*wraps*/) {}
-
-// A package's facets are read one at a time: its model is text that only
-// the model reader parses.
-bool convert_buffered(Conversion& /*c*/, PackageReader& /*reader*/) {
+// A source with no batches (a package's facets are read one at a time:
+// its model is text that only the model reader parses).
+template <class Reader> bool convert_buffered(Conversion& /*c*/, Reader& /*reader*/) {
     return false;
 }
 

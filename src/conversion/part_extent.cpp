@@ -44,8 +44,6 @@ struct ExtentTake {
     // comparison, leaving its fault to the pass that converts. Only a facet that reaches an
     // end found so far can add to the outlines, so only such a one is
     // noted there.
-    void buffered(PackageReader& /*reader*/) {} // its facets come one at a time
-
     void buffered(BinaryReader& reader) {
         const RecordBatch batch = buffered_records(reader);
         // The floats' places in a record: x of the first vertex, then y.
@@ -82,6 +80,8 @@ struct ExtentTake {
         extent.facets += done;
         take_records(reader, done);
     }
+
+    template <class Reader> void buffered(Reader& /*reader*/) {} // one at a time
 
     void facet(const Facet& facet) {
         const Facet oriented = oriented_facet(orientation, facet);

@@ -84,7 +84,7 @@ struct SurveyTake {
             report();
         }
     }
-    void buffered(PackageReader& /*reader*/) {} // its facets come one at a time
+    template <class Reader> void buffered(Reader& /*reader*/) {} // one at a time
     void facet(const Facet& facet) {
         survey_facet(survey, placed_facet(bend, facet));
         report();
