@@ -46,19 +46,26 @@ function savedAs(bytes, type, name) {
     setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-function options() {
+// The fields' values as the module's PageOptions (src/web/page_exports.cpp),
+// for the part chosen, written as binary STL or as a 3MF package.
+function options(extension = 'stl') {
     const size = document.querySelector('input[name=size]:checked').value;
     return {
-        radius: size === 'radius' ? $('radius').value : '',
-        diameter: size === 'diameter' ? $('diameter').value : '',
-        angle: size === 'angle' ? $('angle').value : '',
-        fit: size === 'fit',
-        inside: $('inside').checked,
-        axis: $('axis').value,
-        center: $('center').checked,
-        onSurface: $('on-surface').checked,
+        tube: {
+            radius: size === 'radius' ? $('radius').value : '',
+            diameter: size === 'diameter' ? $('diameter').value : '',
+            angle: size === 'angle' ? $('angle').value : '',
+            fit: size === 'fit',
+            inside: $('inside').checked,
+            axis: $('axis').value,
+            center: $('center').checked,
+            onSurface: $('on-surface').checked,
+        },
         tolerance: $('tolerance').value,
         maxFacets: $('max-facets').value,
+        inputName: part.name,
+        outputName: bentName(part.name, extension),
+        threeMf: extension === '3mf',
     };
 }
 
@@ -84,8 +91,7 @@ function requestBend() {
     progress.value = 0;
     progressLabel.textContent = passNames[0];
     progressBox.hidden = false;
-    worker.postMessage({ type: 'bend', id: running.id, options: options(),
-        inputName: part.name, outputName: bentName(part.name) });
+    worker.postMessage({ type: 'bend', id: running.id, options: options() });
 }
 
 function finished(reply) {
@@ -224,8 +230,7 @@ downloadPackage.addEventListener('click', () => {
     progress.value = 0;
     progressLabel.textContent = 'Writing 3MF';
     progressBox.hidden = false;
-    worker.postMessage({ type: 'bend', id: packageRequest.id, options: options(), form: '3mf',
-        inputName: part.name, outputName: packageRequest.name });
+    worker.postMessage({ type: 'bend', id: packageRequest.id, options: options('3mf') });
 });
 
 enableSizeFields();
