@@ -38,6 +38,8 @@ function bend(module, request) {
         reply.mesh = module.HEAPU8.slice(at, at + module._tubewrap_mesh_size()).buffer;
     }
     module._tubewrap_release_mesh();
+    // When it began, as a time the page can place on its own timeline.
+    reply.startedAt = performance.timeOrigin + started;
     reply.milliseconds = performance.now() - started;
     postMessage(reply, reply.mesh ? [reply.mesh] : []);
 }

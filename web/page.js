@@ -3,6 +3,7 @@
 import { makeView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
+const result = $('result');
 const statusText = $('status');
 const alertText = $('alert');
 const download = $('download-stl');
@@ -28,14 +29,12 @@ const state = {
     packageRequest: null, // { id, name }: the 3MF being written
 };
 
-// What the page did last, for its tests and benchmark.
-// `settled`: the shown result is that of the values in the fields.
-window.tubewrapPage = { bends: 0, lastBendMilliseconds: 0, lastViewMilliseconds: 0, settled: true };
-
+// The result is busy from a change until it is that of the fields' values,
+// so that a screen reader waits for the summary of the last change.
 function changed() {
     const busy = state.reading > 0 || state.typing !== 0 || state.running !== null ||
         state.waiting;
-    window.tubewrapPage.settled = !busy;
+    result.setAttribute('aria-busy', String(busy));
 }
 
 function readingFiles(step) {
@@ -144,6 +143,15 @@ function stopped(why) {
     return `tubewrap: the bend stopped: ${why}`;
 }
 
+// The worker's time for a bend, on the page's performance timeline (a
+// reply from a module that failed to load has none).
+function measureBend(name, reply) {
+    if (reply.milliseconds !== undefined) {
+        performance.measure(name, { start: Math.max(reply.startedAt - performance.timeOrigin, 0),
+            duration: reply.milliseconds });
+    }
+}
+
 function showProgress(label) {
     progress.value = 0;
     progressLabel.textContent = label;
@@ -185,14 +193,14 @@ function finished(reply) {
     if (!state.running) { // the second of a failed module's replies, to the part and the bend
         return;
     }
+    measureBend('tubewrap: bend', reply);
     progressBox.hidden = true;
     const { request, stale } = bendEnded();
     if (stale) { // the values changed meanwhile: this result is already old
         requestBend();
         return;
     }
-    window.tubewrapPage.lastBendMilliseconds = reply.milliseconds;
-    window.tubewrapPage.lastRoundTripMilliseconds = performance.now() - request.started;
+    performance.measure('tubewrap: request to result', { start: request.started });
     if (reply.type === 'failed') {
         showNoResult(stopped(reply.why));
     } else if (reply.bent) {
@@ -200,13 +208,11 @@ function finished(reply) {
     } else {
         showNoResult(reply.alert);
     }
-    if (reply.type !== 'failed') {
-        window.tubewrapPage.bends += 1;
-    }
 }
 
 function packageWritten(reply) {
     const asked = packageEnded();
+    measureBend('tubewrap: bend to 3MF', reply);
     progressBox.hidden = true;
     downloadPackage.disabled = false;
     if (reply.type === 'bent' && reply.bent) {
@@ -238,13 +244,13 @@ async function choosePart(file) {
         keepPart(bytes, file.name);
         showNoResult('');
         const started = performance.now();
-        window.tubewrapPage.flatTriangles = 0;
+        let triangles = 0;
         try {
-            window.tubewrapPage.flatTriangles = view.showFlat(bytes);
+            triangles = view.showFlat(bytes);
         } catch (error) { // the core's reader says what is wrong with the file
             view.clearBent();
         }
-        window.tubewrapPage.lastViewMilliseconds = performance.now() - started;
+        performance.measure('tubewrap: flat view', { start: started, detail: { triangles } });
         worker.postMessage({ type: 'part', id: 0, bytes: bytes.slice(0) });
         requestBend();
     } finally {

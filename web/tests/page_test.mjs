@@ -16,6 +16,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveFolder } from './site_server.mjs';
 import { launchBrowser } from './browser.mjs';
+import { measures, settled as pageSettled } from './page_signals.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const site = join(root, 'build-web/site');
@@ -84,9 +85,7 @@ async function choose(name, bytes) {
 }
 
 // Once the shown result is that of the fields' values.
-async function settled() {
-    await page.waitForFunction(() => window.tubewrapPage.settled, null, { timeout: 60000 });
-}
+const settled = () => pageSettled(page);
 
 // The summary, which must name what it should.
 async function summaryWith(text) {
@@ -178,7 +177,8 @@ test('a 3MF package is read and shown flat, and both downloads match the native 
     await choose('label.3mf', packageBytes);
     await page.getByLabel(/^Radius/).fill('30');
     const summary = await summaryWith('read from 3MF');
-    assert.equal(await page.evaluate(() => window.tubewrapPage.flatTriangles), 68);
+    // Every triangle of the package's build drawn flat.
+    assert.equal((await measures(page, 'tubewrap: flat view')).at(-1).detail.triangles, 68);
     const stl = runNative('label.3mf', packageBytes, ['-r', '30']);
     assert.equal(stl.status, 0);
     const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
