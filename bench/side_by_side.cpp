@@ -435,6 +435,42 @@ Command fit_command(const std::string& tubewrap) {
             .output = out_file};
 }
 
+// The closed part refined at the radius --fit finds, given with -r.
+Command at_radius_command(const std::string& tubewrap, const std::string& radius) {
+    return {.words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
+            .output = out_file};
+}
+
+// The command line at R = 50 into out.stl, unrefined unless asked (-t),
+// like the programs it is set against; the refinement has comparisons of
+// its own.
+Command cli_command(const std::string& tubewrap, const std::vector<std::string>& arguments) {
+    Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .output = out_file};
+    if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
+        command.words.insert(command.words.end(), {"-t", "0"});
+    }
+    command.words.insert(command.words.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The command line writing part as a 3MF package.
+Command package_command(const std::string& tubewrap, const std::string& part,
+                        const std::string& package) {
+    Command command = cli_command(tubewrap, {part, package});
+    command.output = package;
+    return command;
+}
+
+// The unbent part as a package for the 3MF in runs: prusa-slicer's export
+// where it is installed, else the tool's own.
+Command flat_package_command(const Options& options, const std::string& tubewrap) {
+    if (options.prusa_slicer.empty()) {
+        return package_command(tubewrap, binary_part, flat_package);
+    }
+    return {.words = {options.prusa_slicer, "--export-3mf", binary_part, "-o", flat_package},
+            .output = flat_package};
+}
+
 // The points of the tool's package: one vertex element each.
 long package_points(const std::string& folder, const std::string& python,
                     const std::string& package) {
@@ -452,15 +488,21 @@ long package_points(const std::string& folder, const std::string& python,
     return points;
 }
 
+// A form as run for its peak memory; the standard output forms write to
+// /dev/null.
+Command form_command(const std::string& tubewrap, const Form& form) {
+    Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .input_file = form.input_file};
+    command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
+    if (form.input_file.empty()) {
+        command.output = out_file;
+    }
+    return command;
+}
+
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
     std::vector<long> peaks;
     for (const Form& form : forms()) {
-        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .input_file = form.input_file};
-        command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
-        if (form.input_file.empty()) {
-            command.output = out_file;
-        }
-        peaks.push_back(run_in(folder, command).max_rss_kb);
+        peaks.push_back(run_in(folder, form_command(tubewrap, form)).max_rss_kb);
     }
     return peaks;
 }
@@ -505,15 +547,8 @@ int main(int argc, char** argv) {
     std::printf("median: tubewrap %.3f s, stdio baseline %.3f s, ratio %.1fx\n", plain.medians[0],
                 plain.medians[1], plain.medians[1] / plain.medians[0]);
 
-    // Unrefined unless asked (-t), like the programs it is set against; the
-    // refinement has its own comparison below.
     auto cli = [&](const std::vector<std::string>& arguments) {
-        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .output = out_file};
-        if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
-            command.words.insert(command.words.end(), {"-t", "0"});
-        }
-        command.words.insert(command.words.end(), arguments.begin(), arguments.end());
-        return command;
+        return cli_command(tubewrap, arguments);
     };
     auto numpy_bend = [&](const std::string& input, const char* form) {
         return Command{.words = {options.python, options.numpy_bend, "50", input, out_file, form},
@@ -625,9 +660,7 @@ int main(int argc, char** argv) {
                     "in, binary out:\n",
                     radius.c_str());
         const Command fitted = fit_command(tubewrap);
-        const Command at_radius{
-            .words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
-            .output = out_file};
+        const Command at_radius = at_radius_command(tubewrap, radius);
         Outcome f = compare(folder, {{"--fit", fitted}, {"-r " + radius, at_radius}}, rounds);
         run_in(folder, fitted);
         const long written_fit = written_facets(folder + "/" + out_file);
@@ -655,14 +688,9 @@ int main(int argc, char** argv) {
         const Command slicer_export{
             .words = {options.prusa_slicer, "--export-3mf", binary_part, "-o", slicer_package},
             .output = slicer_package};
-        // The tool into a file of its own name.
-        auto into = [&](const std::vector<std::string>& arguments, const std::string& output) {
-            Command command = cli(arguments);
-            command.output = output;
-            return command;
-        };
-        std::vector<Contender> writers = {{"3MF", into({binary_part, out_package}, out_package)},
-                                          {"ASCII STL", cli({"--ascii", binary_part, out_file})}};
+        std::vector<Contender> writers = {
+            {"3MF", package_command(tubewrap, binary_part, out_package)},
+            {"ASCII STL", cli({"--ascii", binary_part, out_file})}};
         if (slicer) {
             writers.push_back({"prusa-slicer --export-3mf", slicer_export});
         }
@@ -677,10 +705,7 @@ int main(int argc, char** argv) {
                         "ratio %.2fx (goal > 1x, %s)\n",
                         w.medians[0], w.medians[2], against, verdict(against > 1));
         }
-        run_in(folder, slicer ? Command{.words = {options.prusa_slicer, "--export-3mf", binary_part,
-                                                  "-o", flat_package},
-                                        .output = flat_package}
-                              : into({binary_part, flat_package}, flat_package));
+        run_in(folder, flat_package_command(options, tubewrap));
         std::vector<Contender> readers = {{"3MF in", cli({flat_package, out_file})},
                                           {"binary STL in", cli({binary_part, out_file})}};
         if (slicer) {
@@ -703,7 +728,7 @@ int main(int argc, char** argv) {
         const long points = package_points(folder, options.python, out_package);
         const long stl_kb = run_in(folder, cli({binary_part, out_file})).max_rss_kb;
         const long write_kb =
-            run_in(folder, into({binary_part, out_package}, out_package)).max_rss_kb;
+            run_in(folder, package_command(tubewrap, binary_part, out_package)).max_rss_kb;
         const long read_kb = run_in(folder, cli({flat_package, out_file})).max_rss_kb;
         std::printf("peak RSS: 3MF out %ld KB, 3MF in %ld KB, binary STL %ld KB; %ld points "
                     "written: %.1f bytes a point out, %.1f in, over the STL run\n",
