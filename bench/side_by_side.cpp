@@ -16,10 +16,12 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <limits>
+#include <linux/perf_event.h>
 #include <numbers>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +31,7 @@ namespace {
 struct Run {
     double seconds;
     long max_rss_kb;
+    double instructions; // user-space instructions retired; negative when not counted
 };
 
 // The ASCII part is test.stl, where the dialogue reads it; its binary twin
@@ -46,6 +49,10 @@ const std::string flat_package = "flat.3mf", out_package = "out.3mf", slicer_pac
                   points_file = "points.txt";
 
 std::string scratch; // the scratch folder, once made
+
+// Whether each run's instructions are counted: only against a previous
+// build, where a change of 2% must show through the machine's noise.
+bool count_instructions = false;
 
 // The parts and outputs reach gigabytes at the memory size: never leave
 // them behind, not even after a failure.
@@ -101,6 +108,36 @@ long file_size(const std::string& path) {
     return ::stat(path.c_str(), &about) == 0 ? static_cast<long>(about.st_size) : -1;
 }
 
+// User-space instructions retired by the process and whatever it starts,
+// counted from its next exec on; -1 where the kernel refuses (errno says
+// why).
+int open_counter(pid_t process) {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+    attr.disabled = 1;
+    attr.inherit = 1;
+    attr.enable_on_exec = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return static_cast<int>(
+        ::syscall(SYS_perf_event_open, &attr, process, -1, -1, PERF_FLAG_FD_CLOEXEC));
+}
+
+// The count, scaled up where the kernel shared the counter with other
+// events for part of the run; negative if it never ran.
+double read_counter(int counter) {
+    std::uint64_t values[3] = {}; // the count, time enabled, time running
+    if (::read(counter, values, sizeof values) != static_cast<ssize_t>(sizeof values) ||
+        values[2] == 0) {
+        return -1;
+    }
+    return static_cast<double>(values[0]) *
+           (static_cast<double>(values[1]) / static_cast<double>(values[2]));
+}
+
 // Runs command in folder and waits for it; any failure ends the benchmark,
 // since a figure from a run that did not convert would mislead.
 Run run_in(const std::string& folder, const Command& command) {
@@ -122,10 +159,17 @@ Run run_in(const std::string& folder, const Command& command) {
         }
         ::close(typed[1]);
     }
+    // The counter is opened on the child before it execs, so the child
+    // waits on this pipe until then.
+    int go[2] = {-1, -1};
+    if (count_instructions && ::pipe2(go, O_CLOEXEC) != 0) {
+        fail("pipe failed");
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) {
+        char byte = 0;
+        if ((go[0] >= 0 && ::read(go[0], &byte, 1) != 1) || ::chdir(folder.c_str()) != 0) {
             _exit(127);
         }
         int in = !command.input_file.empty() ? ::open(command.input_file.c_str(), O_RDONLY)
@@ -149,12 +193,27 @@ Run run_in(const std::string& folder, const Command& command) {
     if (typed[0] >= 0) {
         ::close(typed[0]);
     }
+    int counter = -1;
+    if (go[1] >= 0) {
+        // Counted or not, the child goes ahead.
+        counter = child > 0 ? open_counter(child) : -1;
+        if (::write(go[1], "x", 1) != 1) {
+            fail("could not start " + shown(command));
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+    }
     int status = 0;
     rusage usage{};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
         fail("could not run " + shown(command));
     }
     auto stop = std::chrono::steady_clock::now();
+    double instructions = -1;
+    if (counter >= 0) {
+        instructions = read_counter(counter);
+        ::close(counter);
+    }
     if (WIFSIGNALED(status)) {
         fail(shown(command) + " ended by signal " + std::to_string(WTERMSIG(status)));
     }
@@ -165,7 +224,7 @@ Run run_in(const std::string& folder, const Command& command) {
     if (!command.output.empty() && file_size(folder + "/" + command.output) <= 0) {
         fail(shown(command) + " exited 0 but wrote no " + command.output);
     }
-    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss, instructions};
 }
 
 void generate(const std::string& generator, long facets, const std::string& folder) {
@@ -189,15 +248,17 @@ struct Contender {
 struct Outcome {
     std::vector<double> medians;
     std::vector<long> max_rss_kb;
+    std::vector<double> instructions; // medians; negative where a run was not counted
 };
 
 // Every contender once per round, each round starting one further along,
 // so that none always runs first or always follows the same program (whose
 // output may still be on its way to the disk).
-Outcome compare(const std::string& folder, const std::vector<Contender>& contenders, long rounds) {
+Outcome compare(const std::string& folder, const std::vector<Contender>& contenders, long rounds,
+                bool show_rounds = true) {
     const std::size_t n = contenders.size();
-    std::vector<std::vector<double>> seconds(n);
-    Outcome outcome{std::vector<double>(n), std::vector<long>(n)};
+    std::vector<std::vector<double>> seconds(n), instructions(n);
+    Outcome outcome{std::vector<double>(n), std::vector<long>(n), std::vector<double>(n)};
     for (long round = 0; round < rounds; ++round) {
         std::vector<double> these(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -205,16 +266,24 @@ Outcome compare(const std::string& folder, const std::vector<Contender>& contend
             Run run = run_in(folder, contenders[which].command);
             these[which] = run.seconds;
             seconds[which].push_back(run.seconds);
+            instructions[which].push_back(run.instructions);
             outcome.max_rss_kb[which] = std::max(outcome.max_rss_kb[which], run.max_rss_kb);
         }
-        std::printf("  round %ld:", round + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::printf("%s %s %.3f s", k == 0 ? "" : ",", contenders[k].name.c_str(), these[k]);
+        if (show_rounds) {
+            std::printf("  round %ld:", round + 1);
+            for (std::size_t k = 0; k < n; ++k) {
+                std::printf("%s %s %.3f s", k == 0 ? "" : ",", contenders[k].name.c_str(),
+                            these[k]);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
     for (std::size_t k = 0; k < n; ++k) {
         outcome.medians[k] = median(seconds[k]);
+        outcome.instructions[k] =
+            *std::min_element(instructions[k].begin(), instructions[k].end()) < 0
+                ? -1
+                : median(instructions[k]);
     }
     return outcome;
 }
