@@ -5,14 +5,19 @@
 // against unrefined ones (binary and ASCII in, a fine part and a coarse
 // one) and --fit against the same radius given with -r.
 // Then tubewrap's peak memory (max RSS) in every form at two mesh sizes.
+// With --previous, instead, the tool against an earlier build of itself on
+// every row it has: wall time, instructions and peak memory of each.
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <limits>
@@ -24,6 +29,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -136,6 +142,22 @@ double read_counter(int counter) {
     }
     return static_cast<double>(values[0]) *
            (static_cast<double>(values[1]) / static_cast<double>(values[2]));
+}
+
+// Whether this machine lets the benchmark count instructions; says why
+// not, once.
+bool instructions_countable() {
+    const int counter = open_counter(0);
+    if (counter >= 0) {
+        ::close(counter);
+        return true;
+    }
+    const int error = errno;
+    std::printf("instructions not counted: perf_event_open %s (%s); wall time and peak RSS only\n",
+                error == EACCES || error == EPERM ? "is not permitted (kernel.perf_event_paranoid)"
+                                                  : "finds no instruction counter",
+                std::strerror(error));
+    return false;
 }
 
 // Runs command in folder and waits for it; any failure ends the benchmark,
@@ -299,12 +321,14 @@ struct Options {
     std::string python = "python3";
     std::string numpy_bend;   // none: the numpy-stl comparisons are skipped
     std::string prusa_slicer; // none: the 3MF runs are measured against the tool's STL alone
+    std::string previous;     // an earlier build of the tool: then only the two are compared
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: side_by_side TUBEWRAP BASELINE GENERATOR [--facets N] "
                          "[--rounds R] [--memory-facets M] [--python PYTHON] "
-                         "[--numpy-bend SCRIPT] [--prusa-slicer PRUSA_SLICER]\n");
+                         "[--numpy-bend SCRIPT] [--prusa-slicer PRUSA_SLICER] "
+                         "[--previous PREVIOUS_TUBEWRAP]\n");
     std::exit(2);
 }
 
@@ -352,6 +376,8 @@ Options parse(int argc, char** argv) {
             options.numpy_bend = full_path(value);
         } else if (name == "--prusa-slicer") {
             options.prusa_slicer = full_path(value);
+        } else if (name == "--previous") {
+            options.previous = full_path(value);
         } else {
             usage();
         }
@@ -576,6 +602,128 @@ std::vector<long> form_peaks(const std::string& folder, const std::string& tubew
     return peaks;
 }
 
+// Every path of the tool that the comparisons with other programs measure,
+// each command naming the tool as its first word: the dialogue, the forms,
+// refined runs in one pass and in two, --fit and -r at its radius where
+// radius is given, and 3MF out and in where packages.
+std::vector<Contender> tool_rows(const std::string& tubewrap, const std::string& radius,
+                                 bool packages) {
+    std::vector<Contender> rows = {
+        {"dialogue ASCII->ASCII",
+         {.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"}},
+        {"ASCII->ASCII --keep-normals",
+         cli_command(tubewrap, {"--keep-normals", ascii_part, out_file})}};
+    for (const Form& form : forms()) {
+        rows.push_back({form.name, form_command(tubewrap, form)});
+    }
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"binary", binary_part}, {"ASCII", ascii_part}, {"coarse ASCII", coarse_part}};
+    for (const auto& [in, part] : parts) {
+        for (const char* form : {"--binary", "--ascii"}) {
+            const std::string name = in + "->" + (form[2] == 'a' ? "ASCII" : "binary");
+            if (part == coarse_part) {
+                rows.push_back({name, cli_command(tubewrap, {form, part, out_file})});
+            }
+            rows.push_back(
+                {"-t 0.01 " + name, cli_command(tubewrap, {"-t", "0.01", form, part, out_file})});
+            Command two_passes = cli_command(tubewrap, {"-t", "0.01", form, part, "-"});
+            two_passes.output_file = out_file;
+            rows.push_back({"-t 0.01 " + name + ", two passes", two_passes});
+        }
+    }
+    if (!radius.empty()) {
+        rows.push_back({"--fit closed binary->binary", fit_command(tubewrap)});
+        rows.push_back(
+            {"-r " + radius + " closed binary->binary", at_radius_command(tubewrap, radius)});
+    }
+    if (packages) {
+        rows.push_back({"3MF out, binary in", package_command(tubewrap, binary_part, out_package)});
+        rows.push_back({"3MF in, binary out", cli_command(tubewrap, {flat_package, out_file})});
+    }
+    return rows;
+}
+
+// The tool against an earlier build of itself on every row, both in each
+// round (which goes first alternating), and per row each one's median wall
+// time, median instructions and peak RSS, current over previous. A row
+// whose instructions grew by over 2% is SLOWER; one whose peak RSS moved by
+// over 5% either way is MEMORY.
+void against_previous(const std::string& folder, const std::string& tubewrap,
+                      const std::string& previous, const std::string& generator,
+                      const Options& options) {
+    count_instructions = instructions_countable();
+    const bool counted = count_instructions;
+    generate_coarse(generator, options.facets / 12, folder);
+    auto both_list = [&](const std::string& option) {
+        const bool listed =
+            lists_option(folder, tubewrap, option) && lists_option(folder, previous, option);
+        if (!listed) {
+            std::printf("%s rows skipped: not both builds list %s\n", option.c_str(),
+                        option.c_str());
+        }
+        return listed;
+    };
+    std::string radius;
+    if (both_list("--fit")) {
+        generate_closed(generator, options.facets, folder);
+        radius = fit_radius(folder + "/" + closed_part);
+    }
+    const bool packages = both_list("--3mf");
+    if (packages) {
+        run_in(folder, flat_package_command(options, tubewrap));
+    }
+
+    std::printf("current %s against previous %s, current/previous:\n", tubewrap.c_str(),
+                previous.c_str());
+    std::printf("  %-40s %9s %9s %6s", "row", "wall", "prev wall", "ratio");
+    if (counted) {
+        std::printf(" %11s %11s %6s", "instr", "prev instr", "ratio");
+    }
+    std::printf(" %10s %10s\n", "peak RSS", "prev RSS");
+    long rows = 0, counted_rows = 0, slower = 0, memory = 0;
+    double log_seconds = 0, log_instructions = 0;
+    for (const Contender& row : tool_rows(tubewrap, radius, packages)) {
+        Command before = row.command;
+        before.words[0] = previous;
+        const Outcome o = compare(folder, {{"current", row.command}, {"previous", before}},
+                                  options.rounds, false);
+        const double seconds = o.medians[0] / o.medians[1];
+        std::printf("  %-40s %7.3f s %7.3f s %6.3f", row.name.c_str(), o.medians[0], o.medians[1],
+                    seconds);
+        ++rows;
+        log_seconds += std::log(seconds);
+        std::string marks;
+        if (counted && o.instructions[0] >= 0 && o.instructions[1] > 0) {
+            const double instructions = o.instructions[0] / o.instructions[1];
+            std::printf(" %10.1fM %10.1fM %6.3f", o.instructions[0] / 1e6, o.instructions[1] / 1e6,
+                        instructions);
+            ++counted_rows;
+            log_instructions += std::log(instructions);
+            if (instructions > 1.02) {
+                marks += " SLOWER";
+                ++slower;
+            }
+        } else if (counted) {
+            std::printf(" %11s %11s %6s", "n/a", "n/a", "");
+        }
+        const long rss = o.max_rss_kb[0], previous_rss = o.max_rss_kb[1];
+        if (std::labs(rss - previous_rss) * 20 > previous_rss) {
+            marks += " MEMORY";
+            ++memory;
+        }
+        std::printf(" %7ld KB %7ld KB%s\n", rss, previous_rss, marks.c_str());
+    }
+    std::printf("over %ld rows, geometric mean of the ratios: wall time %.3f", rows,
+                std::exp(log_seconds / static_cast<double>(rows)));
+    if (counted_rows > 0) {
+        std::printf(", instructions %.3f; %ld SLOWER (instructions over 1.02x)",
+                    std::exp(log_instructions / static_cast<double>(counted_rows)), slower);
+    } else {
+        std::printf("; SLOWER not judged without instructions");
+    }
+    std::printf(", %ld MEMORY (peak RSS off by over 5%%)\n", memory);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -603,6 +751,11 @@ int main(int argc, char** argv) {
     std::printf("parts: %s %ld bytes (ASCII), %s %ld bytes (binary)\n", ascii_part.c_str(),
                 file_size(folder + "/" + ascii_part), binary_part.c_str(),
                 file_size(folder + "/" + binary_part));
+    if (!options.previous.empty()) {
+        against_previous(folder, tubewrap, options.previous, generator, options);
+        clean_up();
+        return 0;
+    }
 
     // The dialogue: the radius typed, test.stl in, test3.stl out.
     const Command dialogue{.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
