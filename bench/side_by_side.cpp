@@ -530,6 +530,11 @@ Command fit_command(const std::string& tubewrap) {
             .output = out_file};
 }
 
+// The dialogue: the radius typed, test.stl in, test3.stl out.
+Command dialogue_command(const std::string& tubewrap) {
+    return {.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
+}
+
 // The closed part refined at the radius --fit finds, given with -r.
 Command at_radius_command(const std::string& tubewrap, const std::string& radius) {
     return {.words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
@@ -609,8 +614,7 @@ std::vector<long> form_peaks(const std::string& folder, const std::string& tubew
 std::vector<Contender> tool_rows(const std::string& tubewrap, const std::string& radius,
                                  bool packages) {
     std::vector<Contender> rows = {
-        {"dialogue ASCII->ASCII",
-         {.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"}},
+        {"dialogue ASCII->ASCII", dialogue_command(tubewrap)},
         {"ASCII->ASCII --keep-normals",
          cli_command(tubewrap, {"--keep-normals", ascii_part, out_file})}};
     for (const Form& form : forms()) {
@@ -757,8 +761,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The dialogue: the radius typed, test.stl in, test3.stl out.
-    const Command dialogue{.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
+    const Command dialogue = dialogue_command(tubewrap);
     std::printf("dialogue against the stdio baseline (ASCII in, ASCII out):\n");
     Outcome plain = compare(
         folder,
