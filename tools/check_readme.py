@@ -136,7 +136,8 @@ def next_content(lines, at):
 
 
 def code_block(lines, at, indent):
-    """The lines of the code block at `at` (fenced, or indented 4 past `indent`)."""
+    """The line number of the first line of the code block at `at` (fenced,
+    or indented 4 past `indent`), and its lines."""
     at = next_content(lines, at)
     if at == len(lines):
         raise HarnessError("no code block follows")
@@ -147,7 +148,7 @@ def code_block(lines, at, indent):
         block = []
         for line in lines[at + 1 :]:
             if line.strip().startswith(fence.group(2)):
-                return at + 1, block
+                return at + 2, block
             block.append(line[strip:])
         raise HarnessError("the fenced block does not end")
     depth = indent + 4
@@ -441,21 +442,22 @@ def check(example, number, scratch, readme):
         f"  exit status: {status}",
     ]
     if example.kind == "output":
-        shown = example.shown
+        shown, first = example.shown, example.line
         if shown and shown[0].startswith("$ "):  # the command as typed
             if shown[0][2:] != example.command:
                 return head + [f"  the block shows: {shown[0][2:]}"]
-            shown = shown[1:]
+            shown, first = shown[1:], first + 1
         parting = block_difference(shown, said)
         if parting is None:
             return None
         at, k = parting
         report = head + [
-            f"  README, the block's line {at + 1}: " + (shown[at] if at < len(shown) else "(end)"),
-            f"  tool, its line {k + 1}: " + (said[k] if k < len(said) else "(end)"),
+            f"  {readme}:{first + at}: " + (shown[at] if at < len(shown) else "(the block's end)"),
+            f"  the tool's line {k + 1}: " + (said[k] if k < len(said) else "(its end)"),
         ]
         if any(line.strip() == "..." for line in shown):
             return report  # a diff would list every line the "..." stands for
+        shown, said = [masked(line) for line in shown], [masked(line) for line in said]
         diff = list(difflib.unified_diff(shown, said, "README", "tool", lineterm="", n=2))
         if len(diff) > DIFF_LINES:
             diff = diff[:DIFF_LINES] + [f"(and {len(diff) - DIFF_LINES} lines more)"]
