@@ -91,10 +91,15 @@ class SoundReadme(unittest.TestCase):
 
 
 class StaleReadme(unittest.TestCase):
-    def test_a_stale_row_shows_the_command_and_the_tool_s_line(self):
-        stale = SOUND.replace("holds 11 of its 12", "holds 10 of its 12")
-        status, said = check(stale)
+    def stale(self, old, new):
+        """What the check says of the sound README with `old` made `new`,
+        which must differ."""
+        status, said = check(SOUND.replace(old, new))
         self.assertEqual(status, 1)
+        return said
+
+    def test_a_stale_row_shows_the_command_and_the_tool_s_line(self):
+        said = self.stale("holds 11 of its 12", "holds 10 of its 12")
         self.assertEqual(
             said[:6],
             [
@@ -112,9 +117,7 @@ class StaleReadme(unittest.TestCase):
         )
 
     def test_a_stale_block_shows_where_it_parts_from_the_tool(self):
-        stale = SOUND.replace("        solid\n", "        solid box\n")
-        status, said = check(stale)
-        self.assertEqual(status, 1)
+        said = self.stale("        solid\n", "        solid box\n")
         self.assertEqual(
             said[:5],
             [
@@ -129,44 +132,36 @@ class StaleReadme(unittest.TestCase):
     def test_dots_stand_for_lines_and_without_them_a_block_differs(self):
         stale = SOUND.replace("        ...\n            outer loop \n", "        ...\n")
         self.assertEqual(check(stale)[0], 0)  # "..." stands for the rest
-        stale = SOUND.replace("        ...\n", "")
-        status, said = check(stale)
-        self.assertEqual(status, 1)
+        said = self.stale("        ...\n", "")
         self.assertIn("  README.md:7:     outer loop ", said)
         # The top's chord, from x = -20 to 20, lies level.
-        self.assertIn(
-            "  the tool's line 3:   facet normal 0.0000000E+000 0.0000000E+000 1.0000000E+000", said
-        )
+        normal = "facet normal 0.0000000E+000 0.0000000E+000 1.0000000E+000"
+        self.assertIn("  the tool's line 3:   " + normal, said)
 
     def test_a_command_shown_that_is_not_the_one_run_differs(self):
-        stale = SOUND.replace("        $ tubewrap -r 30 -t 0", "        $ tubewrap -r 31 -t 0")
-        status, said = check(stale)
-        self.assertEqual(status, 1)
+        said = self.stale("        $ tubewrap -r 30 -t 0", "        $ tubewrap -r 31 -t 0")
         self.assertIn(
             "  the block shows: tubewrap -r 31 -t 0 box.stl out.stl && cat out.stl | head -n 3",
             said,
         )
 
     def test_a_whole_message_quoted_must_be_a_whole_line(self):
-        # The first 50 characters of the summary are a part of its line,
-        # but a message shown as "tubewrap: ..." is one line in full.
-        stale = SOUND.replace(
-            "`tubewrap: 12 facets read, 444 written, radius 30, within\n    0.01 of the exact bend, 0.00 s`",
-            "`tubewrap: 12 facets read, 444 written, radius 30`",
+        # The summary's start is a part of its line, but a message shown
+        # as "tubewrap: ..." is one line in full.
+        said = self.stale(
+            "within\n    0.01 of the exact bend, 0.00 s`", "within`"
         )
-        status, said = check(stale)
-        self.assertEqual(status, 1)
-        self.assertIn("  README:  tubewrap: 12 facets read, 444 written, radius 30", said)
+        self.assertIn("  README:  tubewrap: 12 facets read, 444 written, radius 30, within", said)
 
     def test_a_quote_whose_span_is_gone_differs(self):
-        stale = SOUND.replace("`radius 30, within`", "radius 30, within")
-        status, said = check(stale)
-        self.assertEqual(status, 1)
+        said = self.stale("`radius 30, within`", "radius 30, within")
         self.assertIn('  0 code spans above begin with "radius 30,"', said)
 
-    def test_a_number_stands_only_for_digits(self):
-        stale = SOUND.replace("at line N:", "at line N: line")
-        self.assertEqual(check(stale)[0], 1)
+    def test_a_word_n_stands_for_a_number_only(self):
+        sound = SOUND.replace("holds 11 of its 12", "holds N of its N")
+        self.assertEqual(check(sound)[0], 0)
+        said = self.stale("`tubewrap: part.stl:", "`tubewrap: N:")
+        self.assertIn("  README:  tubewrap: N: the binary STL holds 11 of its 12 facets", said)
 
 
 class Options(unittest.TestCase):
