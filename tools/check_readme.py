@@ -338,7 +338,10 @@ class Scratch:
     """The folder the commands run in: the tool, its helpers and the fixtures."""
 
     def __init__(self, keep):
-        self.root = tempfile.mkdtemp(prefix="check_readme.")
+        parent = tempfile.gettempdir()
+        if os.geteuid() == 0 and not os.stat(parent).st_mode & stat.S_IXOTH:
+            parent = "/tmp"  # where nobody, whom "unprivileged" runs as, can reach
+        self.root = tempfile.mkdtemp(prefix="check_readme.", dir=parent)
         self.keep = keep
 
     def prepare(self, tool, files, makes):
