@@ -1,4 +1,5 @@
 #include "run/run.h"
+#include "run/run_files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +16,6 @@ namespace tubewrap {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string example(const char* name) {
-    return file_bytes(fs::path(TUBEWRAP_EXAMPLES) / name);
-}
-
-struct Folder {
-    fs::path path = fs::temp_directory_path() /
-                    ("tubewrap-memory-run-" + std::to_string(std::random_device{}()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-};
 
 // While it lives, scratch files cannot be made: TMPDIR names a folder
 // that is not there. (Windows finds its scratch folder otherwise.)

@@ -2,6 +2,7 @@
 // gives what the same part gives from a file into a file, and a run that
 // fails at any step leaves the output as it was and nothing behind.
 #include "run/run.h"
+#include "run/run_files.h"
 
 #include <gtest/gtest.h>
 
@@ -32,39 +33,6 @@ namespace {
 #ifndef _WIN32
 
 namespace fs = std::filesystem;
-
-std::string file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string example(const char* name) {
-    return file_bytes(fs::path(TUBEWRAP_EXAMPLES) / name);
-}
-
-struct Folder {
-    fs::path path = fs::temp_directory_path() /
-                    ("tubewrap-run-sources-" + std::to_string(std::random_device{}()));
-    Folder() { fs::create_directories(path); }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(path)) {
-            found.insert(entry.path().filename().string());
-        }
-        return found;
-    }
-};
 
 // The process's open files: a new output or scratch file that the system
 // names nowhere (made unnamed) shows only here if the run leaves it open.
