@@ -92,14 +92,16 @@ inline bool touches_ring_end(const Facet& facet, const Bend& bend) {
            greatest_of(v[0].x, v[1].x, v[2].x) >= bend.ring_end;
 }
 
-// Widens the span by a placed facet's corners.
+// Widens the span by a placed facet's corners, and notes its width.
 inline void note_facet_span(PartSpan& span, const Bend& bend, const Facet& facet) {
     const Point* v = facet.vertices;
     const double radius = bend.radius;
     const double low = radius + least_of(v[0].z, v[1].z, v[2].z);
     const double high = radius + greatest_of(v[0].z, v[1].z, v[2].z);
-    widen_span(span, least_of(v[0].x, v[1].x, v[2].x), greatest_of(v[0].x, v[1].x, v[2].x), low,
-               high);
+    const float x_low = least_of(v[0].x, v[1].x, v[2].x);
+    const float x_high = greatest_of(v[0].x, v[1].x, v[2].x);
+    widen_span(span, x_low, x_high, low, high);
+    note_facet_width(span, static_cast<double>(x_high) - x_low);
     if (may_touch_axis(low, high)) [[unlikely]] {
         for (int i = 0; i < 3; ++i) {
             if (radius + v[i].z == 0.0) {

@@ -3,6 +3,7 @@
 
 #include "stl/extent.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,10 +13,13 @@ namespace tubewrap {
 // from least to greatest, and the signed distance from the tube's axis,
 // radius + z, from least to greatest (past the axis, its sign flips).
 // Corners on the axis itself all bend to the axis: at one x (a cone's
-// tip) that is sound, at two the part collapses there.
+// tip) that is sound, at two the part collapses there. A facet bent whole
+// stays a flat chord, which turns over once its corners span half a turn:
+// so the widest facet's extent in x is kept too.
 struct PartSpan {
     Range<float> x;
     Range<double> reach;
+    double widest = 0.0; // the greatest x less the least of any one facet
     float axis_x = std::numeric_limits<float>::quiet_NaN(); // of the first corner on the axis
     bool axis_spread = false; // corners on the axis at more than one x
 };
@@ -38,6 +42,11 @@ inline void widen_span(PartSpan& span, float x_low, float x_high, double reach_l
                        double reach_high) {
     widen(span.x, x_low, x_high);
     widen(span.reach, reach_low, reach_high);
+}
+
+// One facet's extent in x, from its least and greatest.
+inline void note_facet_width(PartSpan& span, double width) {
+    span.widest = std::max(span.widest, width);
 }
 
 } // namespace tubewrap

@@ -89,13 +89,15 @@ inline void note_extremes(PartSurvey& survey, const Range<float>& x, const Range
 // since the survey of a fine mesh is mostly this and its reading.
 inline bool survey_quickly(PartSurvey& survey, const Box& box) {
     ++survey.facets;
-    survey.width_sum += static_cast<double>(box.x.high) - box.x.low;
+    const double width = static_cast<double>(box.x.high) - box.x.low;
+    survey.width_sum += width;
+    note_facet_width(survey.span, width);
     note_extremes(survey, box.x, box.y, survey.radius + box.z.low, survey.radius + box.z.high);
     // The spacing only narrows from here, and the bound with it. Within
     // half the tolerance, rounding cannot take it past.
     const double quick = quick_deviation_bound(survey, box, survey.spacing);
     if (quick <= survey.tolerance / 2) [[likely]] {
-        if (static_cast<double>(box.x.high) - box.x.low <= survey.spacing) [[likely]] {
+        if (width <= survey.spacing) [[likely]] {
             survey.deviation_uncut = std::max(survey.deviation_uncut, quick);
         } else {
             survey.deviation_per_width =

@@ -21,6 +21,7 @@ inline void expect_same_survey(const PartSurvey& a, const PartSurvey& b) {
     EXPECT_EQ(a.narrowest_per_deviation, b.narrowest_per_deviation);
     EXPECT_EQ(a.spacing, b.spacing);
     EXPECT_EQ(a.spacing_bound, b.spacing_bound);
+    EXPECT_EQ(a.span.widest, b.span.widest);
 }
 
 // Every field, each value's bits (so -0 is not 0, and a NaN matches only
@@ -47,6 +48,7 @@ inline void expect_identical_survey(const PartSurvey& a, const PartSurvey& b) {
     EXPECT_EQ(float_bits(a.span.x.high), float_bits(b.span.x.high));
     EXPECT_EQ(bits(a.span.reach.low), bits(b.span.reach.low));
     EXPECT_EQ(bits(a.span.reach.high), bits(b.span.reach.high));
+    EXPECT_EQ(bits(a.span.widest), bits(b.span.widest));
     EXPECT_EQ(bits(a.narrowest_per_deviation), bits(b.narrowest_per_deviation));
     EXPECT_EQ(a.facets, b.facets);
     EXPECT_EQ(bits(a.radius_inverse), bits(b.radius_inverse));

@@ -39,7 +39,8 @@ struct BufferedConversion {
 // its header echoed (where there is an echo) and kept in `first` and
 // `second`, and the facet and its memo hits counted in `stats` (but for a
 // computed normal's digits, which the next call writes); its corners
-// widen `span`, and it is surveyed for the bet, if any. Returns false
+// widen `span`, which notes its width, and it is surveyed for the bet, if
+// any. Returns false
 // where the general reader must take the facet (or the cut planes cut
 // it); then only the memos and the strip may have changed (and the output
 // may have been flushed), and the last facet's normal is written.
