@@ -194,6 +194,11 @@ double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets
     return plan.rounding + (survey.tolerance - plan.rounding) * ratio * ratio;
 }
 
+unsigned long long fewest_facets(const PartSurvey& survey) {
+    const double count = count_bound(survey, std::fabs(survey.radius) * std::numbers::pi / 2.0);
+    return count >= 0x1p63 ? facet_count_max : static_cast<unsigned long long>(count);
+}
+
 double rounded_up(double value, int digits) {
     if (!(value > 0.0) || !std::isfinite(value)) {
         return value;

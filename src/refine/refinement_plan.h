@@ -233,8 +233,13 @@ double fitting_radius(const PartSurvey& survey);
 
 // A tolerance at which the plan writes at most `max_facets` (and single
 // precision holds the points), or a negative value where none can (too
-// many facets to begin with). Unrounded: a suggestion rounds it up.
+// many facets to begin with). Unrounded: a suggestion rounds it up. An
+// estimate from this survey's figures: a survey at it tells for sure.
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets);
+
+// The fewest facets the plan of any tolerance can allow for the part: its
+// spacing is at most a quarter turn, however coarse the tolerance.
+unsigned long long fewest_facets(const PartSurvey& survey);
 
 // Rounded up to `digits` significant digits, so that a bound stays a bound
 // when shown; a value within a millionth above a round one (the bound at

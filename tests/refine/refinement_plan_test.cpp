@@ -73,6 +73,15 @@ TEST(RefinementPlan, TheBoxIsCutForItsTop) {
                 box_rounding + (0.01 - box_rounding) * ratio * ratio, 1e-12);
     EXPECT_EQ(fitting_tolerance(survey, 1000), 0.01); // fits already
     EXPECT_LT(fitting_tolerance(survey, 36), 0.0);    // no room at all
+    // However coarse the tolerance, the planes stay a quarter turn apart:
+    // 2 * 320 / (15 pi) + 36 = 49.6, which the coarsest plan reaches.
+    EXPECT_EQ(fewest_facets(survey), 49u);
+    PartSurvey coarse = start_survey(30.0, 1e30);
+    for (const Facet& facet : box()) {
+        survey_facet(coarse, facet);
+    }
+    EXPECT_EQ(fewest_facets(coarse), 49u);
+    EXPECT_EQ(plan_refinement(coarse).most_facets, 49u);
 }
 
 TEST(RefinementPlan, PlanesOfConstantXAreNotCut) {
