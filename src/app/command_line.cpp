@@ -260,7 +260,7 @@ int run_command(const Command& command) {
     }
     clear_progress(watch.bar);
     if (outcome.failure != RunFailure::none) {
-        show_run_failure(errors, outcome, command.tolerance);
+        show_run_failure(errors, outcome, request);
         return exit_failure;
     }
     if (!o.quiet) {

@@ -294,8 +294,59 @@ void show_real(ByteWriter& out, float value) {
     show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
 }
 
+namespace {
+
+// The ways out after a refusal: the first after "; ", each other after
+// ", or ".
+struct WaysOut {
+    ByteWriter& out;
+    bool any = false;
+};
+
+void start_way(WaysOut& ways) {
+    show_text(ways.out, ways.any ? ", or " : "; ");
+    ways.any = true;
+}
+
+// The option that gives the tube's size as the request does.
+std::string_view size_option(const TubeRequest& tube) {
+    switch (tube.size) {
+    case TubeSize::diameter:
+        return "-d ";
+    case TubeSize::angle:
+        return "--angle ";
+    case TubeSize::radius:
+    case TubeSize::fit:
+        break;
+    }
+    return "-r ";
+}
+
+// "-r 6.37 fits", in the size's own option.
+void show_size_way(WaysOut& ways, const TubeRequest& tube, const RunAdvice& advice) {
+    if (advice.size != 0.0f) {
+        start_way(ways);
+        show_text(ways.out, size_option(tube));
+        show_real(ways.out, advice.size);
+        show_text(ways.out, " fits");
+    }
+}
+
+void show_facet_limit_way(WaysOut& ways, const RunAdvice& advice) {
+    if (advice.max_facets > 0) {
+        start_way(ways);
+        show_text(ways.out, "--max-facets ");
+        show_count(ways.out, advice.max_facets);
+        show_text(ways.out, " fits");
+    }
+}
+
+} // namespace
+
 void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
-                             const RefinementRefusal& refusal) {
+                             const RunOutcome& outcome, const TubeRequest& tube) {
+    const RefinementRefusal& refusal = outcome.refusal;
+    const RunAdvice& advice = outcome.advice;
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);
     show_text(errors, ": refining to within ");
@@ -306,6 +357,11 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
         show_count(errors, refusal.most_facets);
         show_text(errors, " facets, more than the limit of ");
         show_count(errors, refusal.limit);
+        if (refusal.fewest_facets > refusal.limit) {
+            show_text(errors, ", as would any tolerance (the fewest allowed: ");
+            show_count(errors, refusal.fewest_facets);
+            show_text(errors, ")");
+        }
         break;
     case RefusalReason::cuts_too_fine:
         show_text(errors, " needs cuts finer than single precision holds");
@@ -314,22 +370,25 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
         show_text(errors, " is finer than single precision holds the part's points");
         break;
     case RefusalReason::tube_too_large:
-        show_text(errors, " needs a smaller tube than double precision bends that closely; -r ");
-        show_real(errors, refusal.fitting_radius);
-        show_text(errors, " fits\n");
-        return;
+        show_text(errors, " needs a smaller tube than double precision bends that closely");
+        break;
     }
-    // No finite tolerance fits a facet that reaches the tube's axis.
-    if (refusal.fitting > 0.0 && std::isfinite(refusal.fitting)) {
-        show_text(errors, "; -t ");
-        show_real(errors, refusal.fitting);
+    WaysOut ways{errors};
+    show_size_way(ways, tube, advice);
+    if (advice.tolerance > 0.0f) {
+        start_way(ways);
+        show_text(errors, "-t ");
+        show_real(errors, advice.tolerance);
         show_text(errors, " fits");
-    } else {
-        show_text(errors, "; -t 0 bends each facet whole");
     }
-    show_text(errors, refusal.reason == RefusalReason::too_many_facets
-                          ? ", or raise the limit with --max-facets\n"
-                          : "\n");
+    show_facet_limit_way(ways, advice);
+    // Where no tolerance is offered (none fits, or a facet reaches the
+    // axis, where no finite one can).
+    if (advice.tolerance <= 0.0f && advice.size == 0.0f && advice.whole_facets) {
+        start_way(ways);
+        show_text(errors, "-t 0 bends each facet whole");
+    }
+    show_text(errors, "\n");
 }
 
 namespace {
@@ -388,12 +447,16 @@ void show_figure(ByteWriter& out, double value) {
 
 } // namespace
 
-void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
-                       const FoldCheck& fold) {
+void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutcome& outcome,
+                       const TubeRequest& tube) {
+    const FoldCheck& fold = outcome.fold;
+    const RunAdvice& advice = outcome.advice;
+    const float radius = outcome.radius;
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);
     const bool inside = radius < 0.0f;
-    if (fold.kind == FoldKind::overlaps_itself) {
+    switch (fold.kind) {
+    case FoldKind::overlaps_itself:
         show_text(errors, ": the part is ");
         show_figure(errors, fold.width);
         show_text(errors, " wide, more than once around a tube of radius ");
@@ -401,29 +464,55 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
         show_text(errors, " (");
         show_figure(errors, fold.circumference);
         show_text(errors, "): it would overlap itself");
-    } else if (fold.kind == FoldKind::collapses) {
+        break;
+    case FoldKind::collapses:
         show_text(errors, ": the part lies on the tube's axis (radius ");
         show_real(errors, std::fabs(radius));
         show_text(errors, ") along its width: it would collapse there");
-    } else {
+        break;
+    case FoldKind::turns_over:
+        show_text(errors, ": a facet is ");
+        show_figure(errors, fold.widest);
+        show_text(errors, " wide, half a turn or more of a tube of radius ");
+        show_real(errors, std::fabs(radius));
+        show_text(errors, " (");
+        show_figure(errors, fold.circumference / 2.0);
+        show_text(errors, "): bent whole, it would cut across the axis");
+        break;
+    case FoldKind::none:
+    case FoldKind::reaches_axis:
         show_text(errors, ": the part reaches ");
         show_figure(errors, fold.depth);
         show_text(errors, inside ? " above" : " below");
         show_text(errors, " the surface, past the tube's axis (radius ");
         show_real(errors, std::fabs(radius));
         show_text(errors, "): it would turn inside out");
+        break;
     }
-    if (fold.fitting_radius != 0.0f) {
-        show_text(errors, "; -r ");
-        show_real(errors, fold.fitting_radius);
-        show_text(errors, " fits");
-    } else {
-        show_text(errors, "; the part is too thick for a ring of its width");
+    WaysOut ways{errors};
+    if (fold.kind == FoldKind::turns_over && advice.tolerance > 0.0f) {
+        start_way(ways);
+        show_text(errors, "-t ");
+        show_real(errors, advice.tolerance);
+        if (advice.max_facets > 0) {
+            show_text(errors, " with --max-facets ");
+            show_count(errors, advice.max_facets);
+        }
+        show_text(errors, " cuts it into pieces");
     }
+    show_size_way(ways, tube, advice);
     if (fold.kind == FoldKind::overlaps_itself) {
-        show_text(errors, ", or --fit closes it into a ring");
-    } else if (fold.off_surface) {
-        show_text(errors, ", or --on-surface sets it on the surface");
+        start_way(ways);
+        show_text(errors, "--fit closes it into a ring");
+    } else if (fold.kind != FoldKind::turns_over) {
+        if (!ways.any) { // a ring's size is its width's
+            show_text(errors, "; the part is too thick for a ring of its width");
+            ways.any = true;
+        }
+        if (fold.off_surface) {
+            start_way(ways);
+            show_text(errors, "--on-surface sets it on the surface");
+        }
     }
     show_text(errors, "\n");
 }
@@ -491,14 +580,19 @@ std::string_view float_text(float value, char (&digits)[32]) {
     return {digits, static_cast<std::size_t>(written.ptr - digits)};
 }
 
-// "radius 30", or where the part sized the tube, how: "radius 9.549296
+// The size as asked: "radius 30", "diameter 60", "radius 30 inside",
+// or where the part sized the tube, the radius and how: "radius 9.549296
 // (fit: 60 mm once around)", "radius 12.732395 (angle: 40 mm over 180
 // degrees)".
-void show_radius(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& outcome) {
+void show_size(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& outcome) {
     char digits[32];
-    show_text(errors, "radius ");
-    show_text(errors, float_text(outcome.radius, digits));
     const bool fit = closes_ring(tube);
+    const bool sized_by_part = fit || tube.size == TubeSize::angle;
+    show_text(errors, tube.size == TubeSize::diameter ? "diameter " : "radius ");
+    show_text(errors, float_text(sized_by_part ? std::fabs(outcome.radius) : tube.value, digits));
+    if (tube.inside) {
+        show_text(errors, " inside");
+    }
     if (fit || tube.size == TubeSize::angle) {
         show_text(errors, fit ? " (fit: " : " (angle: ");
         show_text(errors, float_text(static_cast<float>(outcome.width), digits));
@@ -528,7 +622,7 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
     show_count(errors, outcome.facets_written);
     show_text(errors,
               outcome.output_form == OutputForm::three_mf ? " written as 3MF, " : " written, ");
-    show_radius(errors, tube, outcome);
+    show_size(errors, tube, outcome);
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");
         show_real(errors, rounded_up(outcome.deviation, 3));
@@ -541,7 +635,7 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
     show_text(errors, " s\n");
 }
 
-void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float tolerance) {
+void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, const RunRequest& request) {
     switch (outcome.failure) {
     case RunFailure::none:
         break;
@@ -555,7 +649,7 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float toler
         show_command_error(errors, outcome.name, error_text(outcome.error));
         break;
     case RunFailure::refinement_refused:
-        show_refinement_refused(errors, outcome.name, tolerance, outcome.refusal);
+        show_refinement_refused(errors, outcome.name, request.tolerance, outcome, request.tube);
         break;
     case RunFailure::ring_refused:
         show_ring_refused(errors, outcome.name, outcome.weld);
@@ -569,7 +663,7 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float toler
                            "the tube's radius for this size is beyond single precision range");
         break;
     case RunFailure::bend_folds:
-        show_fold_refused(errors, outcome.name, outcome.radius, outcome.fold);
+        show_fold_refused(errors, outcome.name, outcome, request.tube);
         break;
     case RunFailure::too_many_for_binary:
         show_command_error(errors, outcome.name,

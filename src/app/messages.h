@@ -64,11 +64,11 @@ inline constexpr std::string_view command_usage_text =
     "                INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
 
-// Why a refinement is refused: "tubewrap: name: refining to within T
-// would write up to N facets, more than the limit of M; -t T2 fits, or
-// raise the limit with --max-facets".
+// Why a refinement is refused, and the advice: "tubewrap: name: refining
+// to within T would write up to N facets, more than the limit of M; -t T2
+// fits, or --max-facets N fits". `tolerance` and `tube` as asked.
 void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
-                             const RefinementRefusal& refusal);
+                             const RunOutcome& outcome, const TubeRequest& tube);
 
 // Before a refinement that writes a great deal: "tubewrap: part.stl:
 // refining to within 0.001 writes about 1.1 GB (3.7 million facets); a
@@ -83,9 +83,10 @@ void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFaul
 // Why a bend is refused: "tubewrap: box.stl: the part is 40 wide, more
 // than once around a tube of radius 5 (31.4): it would overlap itself; -r
 // 6.37 fits, or --fit closes it into a ring", and the like for a part
-// that reaches the tube's axis.
-void show_fold_refused(ByteWriter& errors, std::string_view name, float radius,
-                       const FoldCheck& fold);
+// that reaches the tube's axis or a facet bent whole across it; the size
+// advised in the option of `tube`, as asked.
+void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutcome& outcome,
+                       const TubeRequest& tube);
 
 // "tubewrap: box.stl: warning: the part's lowest point is at z 5, not on
 // the tube's surface (z 0); --on-surface sets it there".
@@ -105,12 +106,14 @@ void show_output_folder_locked(ByteWriter& errors, std::string_view name, int er
                                bool writable_in_place);
 
 // The command's summary of a run that succeeded: "tubewrap: 68 facets
-// read, 484 written, radius 30, within 0.01 of the exact bend, 0.00 s".
+// read, 484 written, radius 30, within 0.01 of the exact bend, 0.00 s",
+// the size as `tube` asks for it ("diameter 60", "radius 30 inside").
 void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeRequest& tube,
                       double seconds);
 
-// What went wrong in a run, in the command's words; `tolerance` as asked.
-void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, float tolerance);
+// What went wrong in a run, in the command's words, with advice in the
+// terms of the request.
+void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, const RunRequest& request);
 
 // The same in the dialogue's words, on the console.
 void show_dialogue_failure(ByteWriter& console, const RunOutcome& outcome);

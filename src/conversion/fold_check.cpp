@@ -18,7 +18,7 @@ float rounded_up_float(double value, int least_digits) {
     return std::nextafter(static_cast<float>(value), std::numeric_limits<float>::infinity());
 }
 
-FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
+FoldCheck check_fold(const Bend& bend, const PartSpan& span, bool whole_facets) {
     FoldCheck check;
     if (!(span.x.low <= span.x.high)) { // no facets
         return check;
@@ -32,6 +32,7 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     check.width = static_cast<double>(span.x.high) - span.x.low;
     check.circumference = 2.0 * std::numbers::pi * size;
     check.depth = outside ? -z_low : z_high;
+    check.widest = span.widest;
     check.lowest = z_low;
     check.off_surface = z_low != 0.0;
     // 2. The faults: past the axis first, since no tolerance or size of
@@ -44,17 +45,25 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span) {
     // Ends that meet to within rounding (the radius that --fit reports,
     // typed back) touch; they do not overlap.
     const bool overlaps = !bend.ring && check.width > check.circumference * (1.0 + 1e-6);
+    // Half a turn to within rounding (--angle 180's radius) turns over:
+    // the chord then runs through the axis, and the facet has no room.
+    const double half_turn = std::numbers::pi * size;
+    const bool turns_over = whole_facets && check.widest >= half_turn * (1.0 - 1e-6);
     check.kind = past_axis          ? FoldKind::reaches_axis
                  : span.axis_spread ? FoldKind::collapses
                  : overlaps         ? FoldKind::overlaps_itself
+                 : turns_over       ? FoldKind::turns_over
                                     : FoldKind::none;
     if (check.kind == FoldKind::none || bend.ring) {
         return check;
     }
-    // 3. The least radius that mends both: once around at least, and the
-    // axis beyond the deepest point, by a margin that keeps the digits few.
+    // 3. The least radius that mends them all: once around at least, the
+    // axis beyond the deepest point, and bent whole, every facet within
+    // half a turn, by a margin that keeps the digits few.
+    const double least_whole = whole_facets ? check.widest / std::numbers::pi * (1.0 + 1e-3) : 0.0;
     const double least =
-        std::max(check.width / (2.0 * std::numbers::pi), check.depth * (1.0 + 1e-3));
+        std::max({check.width / (2.0 * std::numbers::pi), check.depth * (1.0 + 1e-3), least_whole});
+    check.least_radius = least;
     const float fitting = rounded_up_float(least);
     check.fitting_radius = outside ? fitting : -fitting;
     return check;

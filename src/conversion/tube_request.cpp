@@ -18,7 +18,7 @@ float tube_radius(const TubeRequest& request, const PartExtent& extent) {
         return request.value / 2.0f;
     case TubeSize::angle:
         if (!closes_ring(request)) { // a whole turn is --fit's radius, bit for bit
-            return static_cast<float>(part_width(extent) / (request.value * (pi / 180.0)));
+            return angle_radius(part_width(extent), request.value);
         }
         [[fallthrough]];
     case TubeSize::fit:
@@ -28,6 +28,10 @@ float tube_radius(const TubeRequest& request, const PartExtent& extent) {
 }
 
 } // namespace
+
+float angle_radius(double width, float degrees) {
+    return static_cast<float>(width / (degrees * (pi / 180.0)));
+}
 
 double part_width(const PartExtent& extent) {
     return extent.facets == 0 ? 0.0 : static_cast<double>(extent.box.x.high) - extent.box.x.low;

@@ -58,6 +58,11 @@ inline bool needs_extent(const TubeRequest& request) {
 // an empty part.
 double part_width(const PartExtent& extent);
 
+// The radius at which a part this wide covers this many degrees, as
+// --angle makes it (for an angle under 360); infinite where it is
+// beyond single precision.
+float angle_radius(double width, float degrees);
+
 // The bend; its radius is 0 where the part has no width to size the tube
 // by (--angle or --fit on a part with none), or where the size does not
 // fit single precision.

@@ -25,6 +25,9 @@ inline constexpr std::string_view standard_stream = "-";
 // What a slicer can take.
 inline constexpr unsigned long long default_max_facets = 10'000'000;
 
+// Within 10 micrometres, for parts in millimetres.
+inline constexpr float default_tolerance = 0.01f;
+
 enum class OutputChoice {
     as_input, // STL in the input's form, or 3MF for a 3MF input
     stl,      // STL in the input's form, binary for a 3MF input
@@ -61,7 +64,7 @@ struct RunRequest {
     std::string_view input_name;  // how messages name the input
     std::string_view output_name; // and the output
     TubeRequest tube;
-    float tolerance = 0.01f; // 0: each facet bent whole
+    float tolerance = default_tolerance; // 0: each facet bent whole
     unsigned long long max_facets = default_max_facets;
     OutputChoice form = OutputChoice::as_input;
     NormalSource normals = NormalSource::from_bent_vertices;
@@ -97,10 +100,25 @@ struct RefinementRefusal {
     RefusalReason reason = RefusalReason::too_many_facets;
     unsigned long long most_facets = 0;
     unsigned long long limit = 0;
-    // A tolerance that fits, in few digits, or negative where none does
-    // (infinite where only -t 0 can: a facet reaches the axis).
-    float fitting = -1.0f;
-    float fitting_radius = 0.0f; // tube_too_large: a radius that fits
+    // The fewest facets the plan of any tolerance allows: above the
+    // limit, no tolerance fits it.
+    unsigned long long fewest_facets = 0;
+};
+
+// The ways out of a refusal, each checked to go through when typed back
+// with the rest of the request unchanged, in the user's own terms.
+struct RunAdvice {
+    // A size of the tube, as the request gives it (the value of -r, -d or
+    // --angle; positive with --inside); 0 where none is offered, as for a
+    // ring, whose size its width sets.
+    float size = 0.0f;
+    // A tolerance whose plan fits, in few digits: a survey at it says so.
+    // Negative where none is found.
+    float tolerance = -1.0f;
+    // A facet limit that the asked tolerance (or, with none asked, the
+    // suggested one) needs; 0 where none is offered.
+    unsigned long long max_facets = 0;
+    bool whole_facets = false; // -t 0 bends the part soundly
 };
 
 enum class RunFailure {
@@ -131,6 +149,7 @@ struct RunOutcome {
     int error = 0;
     bool writable_in_place = false; // output_folder_locked: the file itself can be written
     RefinementRefusal refusal;
+    RunAdvice advice; // refinement_refused and bend_folds
     WeldFault weld;
     // The part's span on the tube: why a bend folds, and, where it does
     // not, whether the part rests on the surface.

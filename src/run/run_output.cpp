@@ -148,7 +148,6 @@ int open_run_output(Run& run) {
 
 bool finish_run_output(Run& run) {
     const ConversionResult& result = run.result;
-    close_run_input(run);
     run.outcome.facets_read = result.facets_read;
     run.outcome.facets_written = result.facets_written;
     run.outcome.solids = result.solids;
@@ -158,10 +157,13 @@ bool finish_run_output(Run& run) {
         abandon_destination(run.destination);
         return fail_input(run, result.fault);
     }
-    if (!accept_span(run, result.span)) { // bent whole, with no survey before
+    // Bent whole, with no survey before; its advice may read the input
+    // again, which is closed only then, before the output replaces it.
+    if (!accept_span(run, result.span)) {
         abandon_destination(run.destination);
         return false;
     }
+    close_run_input(run);
     if (run.settings.output == OutputForm::binary && result.facets_written > binary_facets_max) {
         abandon_destination(run.destination);
         run.outcome.failure = RunFailure::too_many_for_binary;

@@ -54,7 +54,7 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
     std::string& text = outcome.failure == RunFailure::none ? run.status : run.alert;
     ByteWriter out = make_capture_writer(text, message_capacity);
     if (outcome.failure != RunFailure::none) {
-        show_run_failure(out, outcome, request.tolerance);
+        show_run_failure(out, outcome, request);
     } else {
         if (outcome.fold.off_surface) {
             show_off_surface(out, request.input_name, outcome.fold);

@@ -49,7 +49,7 @@ TEST(FoldCheckTest, SoundAndFoldingBends) {
         SCOPED_TRACE(c.name);
         Bend bend = plain_bend(c.radius);
         bend.ring = c.ring;
-        const FoldCheck check = check_fold(bend, span_of(c.radius, c.z_low, c.z_high));
+        const FoldCheck check = check_fold(bend, span_of(c.radius, c.z_low, c.z_high), false);
         EXPECT_EQ(check.kind, c.kind);
         EXPECT_EQ(check.fitting_radius, c.fitting);
         EXPECT_DOUBLE_EQ(check.width, 40.0);
@@ -63,11 +63,56 @@ TEST(FoldCheckTest, TheSuggestionFitsWhenTypedBack) {
     const float z_lows[] = {0.0f, -20.0f, -6.3662f, -100.0f, -1e-5f};
     for (const float z_low : z_lows) {
         SCOPED_TRACE(z_low);
-        const FoldCheck refused = check_fold(plain_bend(1e-3f), span_of(1e-3f, z_low, 1.0f));
+        const FoldCheck refused = check_fold(plain_bend(1e-3f), span_of(1e-3f, z_low, 1.0f), false);
         ASSERT_NE(refused.kind, FoldKind::none);
         const float fitting = refused.fitting_radius;
-        EXPECT_EQ(check_fold(plain_bend(fitting), span_of(fitting, z_low, 1.0f)).kind,
+        EXPECT_EQ(check_fold(plain_bend(fitting), span_of(fitting, z_low, 1.0f), false).kind,
                   FoldKind::none);
+    }
+}
+
+// Bent whole, a facet whose corners span half a turn or more becomes a
+// chord through or past the axis; cut, or narrower, it is sound.
+TEST(FoldCheckTest, FacetsBentWholeTurnOverFromHalfATurn) {
+    struct Case {
+        std::string name;
+        float radius;
+        double widest;
+        bool whole, ring;
+        FoldKind kind;
+        float fitting; // worked out by hand; 0 where none is offered
+    };
+    // The part is 40 wide, 2 tall; half a turn of radius 10 is 31.416.
+    const Case cases[] = {
+        {"a narrow facet", 10.0f, 5.0, true, false, FoldKind::none, 0.0f},
+        {"just under half a turn", 10.0f, 31.4, true, false, FoldKind::none, 0.0f},
+        {"half a turn", 10.0f, 31.416, true, false, FoldKind::turns_over, 10.1f},
+        // 40 / pi = 12.732, and a thousandth more: 12.745.
+        {"the whole width", 10.0f, 40.0, true, false, FoldKind::turns_over, 12.8f},
+        {"the whole width, inside", -10.0f, 40.0, true, false, FoldKind::turns_over, -12.8f},
+        {"the whole width, cut", 10.0f, 40.0, false, false, FoldKind::none, 0.0f},
+        // --angle 180: the radius 40 / pi in float, below or above it.
+        {"the angle of half a turn", 12.732395f, 40.0, true, false, FoldKind::turns_over, 12.8f},
+        // Once around, a ring of radius 40 / (2 pi): half a turn is 20.
+        {"a ring's facet of half its width", 6.3661976f, 20.0, true, true, FoldKind::turns_over,
+         0.0f},
+        {"a ring's narrower facet", 6.3661976f, 19.9, true, true, FoldKind::none, 0.0f},
+        // More than once around: the radius for both.
+        {"wider than once around", 5.0f, 40.0, true, false, FoldKind::overlaps_itself, 12.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bend bend = plain_bend(c.radius);
+        bend.ring = c.ring;
+        PartSpan span = span_of(c.radius, 0.0f, 2.0f);
+        note_facet_width(span, c.widest);
+        const FoldCheck check = check_fold(bend, span, c.whole);
+        EXPECT_EQ(check.kind, c.kind);
+        EXPECT_EQ(check.fitting_radius, c.fitting);
+        EXPECT_EQ(check.widest, c.widest);
+        if (c.fitting != 0.0f) { // typed back, sound
+            EXPECT_EQ(check_fold(plain_bend(c.fitting), span, c.whole).kind, FoldKind::none);
+        }
     }
 }
 
@@ -81,7 +126,7 @@ TEST(FoldCheckTest, RoundedUpFloatsStayAtOrAbove) {
 }
 
 TEST(FoldCheckTest, NoFacetsNoFold) {
-    EXPECT_EQ(check_fold(plain_bend(1.0f), PartSpan{}).kind, FoldKind::none);
+    EXPECT_EQ(check_fold(plain_bend(1.0f), PartSpan{}, true).kind, FoldKind::none);
 }
 
 } // namespace

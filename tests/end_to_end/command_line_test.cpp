@@ -295,7 +295,9 @@ TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
         // angle; by the right-hand rule its normal points round the tube,
         // towards larger x.
         {{0, 0, 1, 5, 0, 0, 5, 4, 0, 5, 0, 3}},
-        {{1, 0, 0, 25, 2, -3, 0, 0, 0, 50, 10, 5}},
+        // Wide but within half a turn (30 / 10 rad), which bent whole
+        // would turn it over.
+        {{1, 0, 0, 25, 2, -3, 0, 0, 0, 30, 10, 5}},
         // Degenerate: one point three times, three points on a line along y.
         {{0, 1, 0, 1, 2, 3, 1, 2, 3, 1, 2, 3}},
         {{0, 0, -1, 5, 0, 1, 5, 2, 1, 5, 7, 1}},
@@ -308,7 +310,7 @@ TEST(CommandLineTest, ComputesNormalsFromTheBentFacets) {
         {{0.479425538604203, 0, 0.8775825618903728}, 1e-6},  // sin 0.5, cos 0.5
         {{0.8775825618903728, 0, -0.479425538604203}, 1e-6}, // cos 0.5, -sin 0.5
         // From the float vertices of the bend, worked out in double.
-        {{-0.488282029364199, -0.839428395343718, -0.238622356225586}, 1e-6},
+        {{-0.797685743472161, -0.532874331692518, -0.282386970812247}, 1e-6},
         {{0, 0, 0}, 0},
         {{0, 0, 0}, 0},
     };

@@ -870,7 +870,7 @@ TEST(RefinementTest, FacetLimitIsAWholeNumber) {
         {"2.5e7", 0, "12 facets read"},
         {"18446744073709551615", 0, "12 facets read"},
         {"4.72e2", 1, "more than the limit of 472;"},
-        {"0.5e1", 1, "more than the limit of 5;"},
+        {"0.5e1", 1, "more than the limit of 5, as would any tolerance"},
         {"1.5", 2, fraction},
         {"4.735e2", 2, fraction},
         {"1e-3", 2, fraction},
@@ -923,10 +923,11 @@ TEST(RefinementTest, TheDefaultLimitIsTenMillion) {
     EXPECT_EQ(run.folder, before);
     const std::regex refusal("tubewrap: part\\.stl: refining to within 1e-04 would write up to "
                              "(\\d+) facets, more than the limit of 10000000; -t [0-9.e-]+ fits, "
-                             "or raise the limit with --max-facets\n");
+                             "or --max-facets (\\d+) fits\n");
     std::smatch said;
     ASSERT_TRUE(std::regex_match(run.errors, said, refusal)) << run.errors;
     EXPECT_GT(std::stoull(said[1]), 10'000'000u);
+    EXPECT_EQ(said[2], said[1]); // the limit the asked tolerance needs
 }
 
 // A refinement expected to write more than 1 GB says so, on one line

@@ -458,10 +458,10 @@ TEST(RingTest, ClosesIntoOneSoundRing) {
             continue;
         }
         // The summary names the radius the width gives, 120 / (2 pi) in
-        // float (with a sign inside, perhaps).
-        const std::string said = "19.098593 (fit: 120 mm once around)";
-        EXPECT_NE(ring.run.errors.find(ring.inside ? said : "radius " + said), std::string::npos)
-            << ring.run.errors;
+        // float, and the side asked for.
+        const std::string said = ring.inside ? "radius 19.098593 inside (fit: 120 mm once around)"
+                                             : "radius 19.098593 (fit: 120 mm once around)";
+        EXPECT_NE(ring.run.errors.find(said), std::string::npos) << ring.run.errors;
         // Closed, each edge met once by its reverse, bit for bit: a ring,
         // whose Euler characteristic is 2 below the solid's, in one piece.
         EXPECT_EQ(reference::unmatched_edge(written), "");

@@ -213,6 +213,9 @@ TEST(TubeSizeTest, SizesNamingOneTubeGiveItsBytes) {
     }
 }
 
+// The size as the user gave it: the radius or the diameter as typed (and
+// the side, where --inside gave it), or where the part sized the tube,
+// the radius it gives and how.
 TEST(TubeSizeTest, SummaryNamesTheRadiusAndHowItWasFound) {
     const Mesh example = example_box();
     const std::string box_text = read_file(std::string(TUBEWRAP_EXAMPLES) + "/box.stl");
@@ -226,6 +229,15 @@ TEST(TubeSizeTest, SummaryNamesTheRadiusAndHowItWasFound) {
     const Case cases[] = {
         {box_text, {"--angle", "180"}, "radius 12.732395 (angle: 40 mm over 180 degrees)"},
         {box_text, {"--fit"}, "radius 6.3661976 (fit: 40 mm once around)"},
+        {box_text, {"-r", "30"}, " written, radius 30, "},
+        {box_text, {"-r", "-30"}, " written, radius -30, "},
+        {box_text, {"--inside", "-r", "30"}, " written, radius 30 inside, "},
+        {box_text, {"-d", "61"}, " written, diameter 61, "},
+        {box_text, {"--inside", "-d", "61"}, " written, diameter 61 inside, "},
+        {box_text,
+         {"--inside", "--angle", "180"},
+         "radius 12.732395 inside (angle: 40 mm over 180 degrees)"},
+        {box_text, {"--inside", "--fit"}, "radius 6.3661976 inside (fit: 40 mm once around)"},
         {off_centre_bytes,
          {"--angle", "90"},
          "radius " + shortest(angle_radius(off_centre, x_axis, 90)) +
