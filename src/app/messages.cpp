@@ -424,13 +424,20 @@ void show_large_output(ByteWriter& errors, std::string_view name, float toleranc
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault) {
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);
-    if (fault.kind == WeldFaultKind::ends_differ) {
+    switch (fault.kind) {
+    case WeldFaultKind::ends_differ:
         show_text(errors, ": the ends differ at y ");
         show_real(errors, fault.y);
         show_text(errors, ", z ");
         show_real(errors, fault.z);
-    } else {
+        break;
+    case WeldFaultKind::ends_without_area:
+        show_text(errors, ": its ends are edges, with no face in the planes of its two ends");
+        break;
+    case WeldFaultKind::none:
+    case WeldFaultKind::no_flat_ends:
         show_text(errors, ": no facets lie flat in the planes of its two ends");
+        break;
     }
     show_text(errors, ": the part cannot close into a ring\n");
 }

@@ -271,6 +271,25 @@ const Piece& piece_of_order(const std::vector<Piece>& pieces, std::size_t order)
                          [order](const Piece& p) { return p.order == order; });
 }
 
+// Whether the edges enclose an area: twice it is the shoelace sum of the
+// edges about the first point, which for an edge or a chain of edges run
+// both ways (or a point) is 0 but for rounding. Within the rounding of
+// exported floats of the sum's terms, it counts as none.
+bool encloses_area(const std::vector<OutlineEdge>& edges) {
+    if (edges.empty()) {
+        return false;
+    }
+    const double y0 = edges.front().from.y, z0 = edges.front().from.z;
+    double sum = 0, terms = 0;
+    for (const OutlineEdge& e : edges) {
+        const double ay = e.from.y - y0, az = e.from.z - z0;
+        const double by = e.to.y - y0, bz = e.to.z - z0;
+        sum += ay * bz - by * az;
+        terms += std::fabs(ay * bz) + std::fabs(by * az);
+    }
+    return std::fabs(sum) > on_line_relative * terms;
+}
+
 } // namespace
 
 bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& fault) {
@@ -302,6 +321,11 @@ bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& faul
     std::size_t near_order = none, far_order = none;
     first_unmatched(near_pieces, far_pieces, near_order, far_order);
     if (near_order == none && far_order == none) {
+        // 4. Matched, the far outline is the near one's reverse.
+        if (!encloses_area(outlines.near_edges)) {
+            fault.kind = WeldFaultKind::ends_without_area;
+            return false;
+        }
         return true;
     }
     const Piece& unmatched = near_order != none ? piece_of_order(near_pieces, near_order)

@@ -16,8 +16,9 @@ namespace tubewrap {
 
 enum class WeldFaultKind {
     none,
-    no_flat_ends, // neither end plane holds a wall or an outline edge
-    ends_differ,  // the outlines do not match; y, z say where
+    no_flat_ends,      // neither end plane holds a wall or an outline edge
+    ends_differ,       // the outlines do not match; y, z say where
+    ends_without_area, // the outlines enclose nothing: the ends are edges, not faces
 };
 
 struct WeldFault {
@@ -66,6 +67,9 @@ struct RingWeld {
 //     prism runs a -> b at one end and b -> a at the other. Otherwise
 //     ends_differ at the start of the first piece left unmatched, the near
 //     ones in the order noted first, then the far ones.
+//  4. The outlines must enclose an area: an end that is an edge (a
+//     pyramid's, lying on its side) would pinch the ring to nothing there,
+//     its seam edge shared by four facets: ends_without_area.
 bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& fault);
 
 // One facet's pieces of the welded mesh. Fixed in size: it points into the

@@ -476,6 +476,12 @@ TEST(RingTest, ClosesIntoOneSoundRing) {
             const double bent = corner_bent_volume(flat, ring.radius);
             EXPECT_GT(bent, 0);
             EXPECT_NEAR(reference::signed_volume(written), bent, bent * 1e-5);
+            // Whole facets 5 wide, a 24th of the turn, are chords: in
+            // cross section a polygon of 24 sides, which keeps sin(a) / a
+            // of the arc's area for a = 2 pi / 24, 98.9% of the exact bend.
+            const double exact = reference::bent_volume(flat, ring.radius);
+            const double a = 2 * std::numbers::pi / 24;
+            EXPECT_NEAR(reference::signed_volume(written), exact * std::sin(a) / a, exact * 2e-3);
         }
         const std::string twin = std::string(ring.part->name) + (ring.refined ? " refined" : "") +
                                  (ring.inside ? " inside" : "");
@@ -564,6 +570,87 @@ TEST(RingTest, PrusaSlicerFindsTheRingsSound) {
         ASSERT_NE(found, info.files.end()) << info.run.console;
         expect_prusa_slicer_sound(found->second, read[i].second);
     }
+}
+
+// A part whose ends are edges (a pyramid on its side, the edges of its
+// base at the ends) closes nothing there: as a ring it would be pinched to
+// nothing at the seam, its seam edge shared by four facets. Refused, with
+// the folder as it was; its twin with a triangle at each end, a roof,
+// closes.
+TEST(RingTest, APartWhoseEndsAreEdgesIsRefused) {
+    const Point base[4] = {{-20, 0, 0}, {20, 0, 0}, {20, 10, 0}, {-20, 10, 0}};
+    const Mesh pyramid = {
+        facet_of(base[0], base[2], base[1]),   facet_of(base[0], base[3], base[2]),
+        facet_of(base[0], base[1], {0, 5, 3}), facet_of(base[1], base[2], {0, 5, 3}),
+        facet_of(base[2], base[3], {0, 5, 3}), facet_of(base[3], base[0], {0, 5, 3})};
+    const Point ridge[2] = {{-20, 5, 3}, {20, 5, 3}};
+    const Mesh roof = {facet_of(base[0], base[2], base[1]),  facet_of(base[0], base[3], base[2]),
+                       facet_of(base[0], base[1], ridge[1]), facet_of(base[0], ridge[1], ridge[0]),
+                       facet_of(base[2], base[3], ridge[0]), facet_of(base[2], ridge[0], ridge[1]),
+                       facet_of(base[0], ridge[0], base[3]), facet_of(base[1], base[2], ridge[1])};
+    ASSERT_EQ(reference::unmatched_edge(pyramid), "");
+    ASSERT_EQ(reference::unmatched_edge(roof), "");
+    const std::vector<std::vector<std::string>> ways = {
+        {"--fit"}, {"--angle", "360"}, {"--inside", "--fit"}, {"-t", "0", "--fit"}};
+    for (const std::vector<std::string>& way : ways) {
+        for (bool text : {false, true}) {
+            SCOPED_TRACE(testing::PrintToString(way) + (text ? ", text" : ", binary"));
+            const FolderContents before{{"part.stl", text ? reference::text_mesh_bytes(pyramid)
+                                                          : reference::binary_mesh_bytes(pyramid)},
+                                        {"out.stl", earlier_output}};
+            ScratchFolder scratch;
+            write_folder(scratch, before);
+            std::vector<std::string> arguments = way;
+            arguments.insert(arguments.end(), {"part.stl", "out.stl"});
+            const ToolRun refused = run_command(scratch, arguments);
+            EXPECT_EQ(refused.exit_status, 1);
+            EXPECT_EQ(refused.console, "");
+            EXPECT_EQ(refused.folder, before);
+            EXPECT_EQ(refused.errors,
+                      "tubewrap: part.stl: its ends are edges, with no face in the "
+                      "planes of its two ends: the part cannot close into a ring\n");
+        }
+    }
+    ScratchFolder scratch;
+    write_folder(scratch, {{"part.stl", reference::binary_mesh_bytes(roof)}});
+    const ToolRun closed = run_command(scratch, {"--fit", "part.stl", "out.stl"});
+    ASSERT_EQ(closed.exit_status, 0) << closed.errors;
+    const Mesh written = reference::read_mesh(closed.folder.at("out.stl")).facets;
+    EXPECT_EQ(reference::unmatched_edge(written), "");
+    EXPECT_EQ(reference::surface_pieces(written), 1u);
+    // Every point within 0.01 of the exact bend: the volume within 0.01
+    // times the surface's area of it (8.7 of 694).
+    const double exact = reference::bent_volume(roof, fit_radius(roof));
+    EXPECT_NEAR(reference::signed_volume(written), exact, 0.01 * reference::surface_area(written));
+}
+
+// Bent whole, a ring's facets stay chords: a bar in three lengths closes
+// into a ring of triangular section, keeping of the exact bend's volume
+// what a triangle keeps of its circle, 3 sin(2 pi / 3) / (2 pi); in two,
+// each facet is half a turn, a chord through the axis, and is refused.
+TEST(RingTest, WholeFacetsCloseWithinHalfATurn) {
+    Bar thirds = bar_of_120(0);
+    thirds.columns = 3;
+    Bar halves = thirds;
+    halves.columns = 2;
+    ScratchFolder scratch;
+    write_folder(scratch, {{"thirds.stl", reference::binary_mesh_bytes(bar(thirds))},
+                           {"halves.stl", reference::binary_mesh_bytes(bar(halves))}});
+    const ToolRun closed = run_command(scratch, {"--fit", "-t", "0", "thirds.stl", "out.stl"});
+    ASSERT_EQ(closed.exit_status, 0) << closed.errors;
+    const Mesh written = reference::read_mesh(closed.folder.at("out.stl")).facets;
+    EXPECT_EQ(reference::unmatched_edge(written), "");
+    EXPECT_EQ(reference::surface_pieces(written), 1u);
+    const double exact = reference::bent_volume(bar(thirds), fit_radius(bar(thirds)));
+    const double kept = 3 * std::sin(2 * std::numbers::pi / 3) / (2 * std::numbers::pi);
+    EXPECT_NEAR(reference::signed_volume(written), exact * kept, exact * 1e-5);
+
+    const ToolRun refused = run_command(scratch, {"--fit", "-t", "0", "halves.stl", "o.stl"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.folder.count("o.stl"), 0u);
+    EXPECT_EQ(refused.errors, "tubewrap: halves.stl: a facet is 60 wide, half a turn or more of a "
+                              "tube of radius 19.098593 (60): bent whole, it would cut across "
+                              "the axis; -t 0.01 cuts it into pieces\n");
 }
 
 TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {

@@ -392,14 +392,53 @@ TEST(RingWeld, APartWithNoFlatEndIsRefused) {
     }
 }
 
+TEST(RingWeld, EndsThatAreEdgesAreRefused) {
+    // A pyramid on its side, its base from x = 0 to 10: each end plane
+    // holds one edge of the base, which the base and a side run both ways.
+    const Point base[4] = {{0, 0, 0}, {10, 0, 0}, {10, 4, 0}, {0, 4, 0}};
+    const Point apex{5, 2, 3};
+    const std::vector<Facet> pyramid = {
+        triangle(base[0], base[2], base[1]), triangle(base[0], base[3], base[2]),
+        triangle(base[0], base[1], apex),    triangle(base[1], base[2], apex),
+        triangle(base[2], base[3], apex),    triangle(base[3], base[0], apex)};
+    // Edges run both ways along one line, through points of their own; a
+    // slanted one, there through a point, back straight, in floats that
+    // are not quite on one line (the weld splits it there).
+    EndOutlines chain;
+    chain.x.low = 0;
+    chain.x.high = 10;
+    chain.near_edges = {{{0, 0}, {1, 0}}, {{1, 0}, {3, 0}}, {{3, 0}, {1, 0}}, {{1, 0}, {0, 0}}};
+    chain.far_edges = chain.near_edges;
+    EndOutlines slanted = chain;
+    const OutlinePoint a{0.1f, 0.3f}, b{0.7f, 2.1f}, c{1.3f, 3.9f};
+    slanted.near_edges = {{a, b}, {b, c}, {c, a}};
+    slanted.far_edges = {{b, a}, {c, b}, {a, c}};
+    const EndOutlines cases[] = {outlines_of(pyramid), chain, slanted};
+    for (const EndOutlines& outlines : cases) {
+        RingWeld weld;
+        WeldFault fault;
+        EXPECT_FALSE(plan_ring_weld(outlines, weld, fault));
+        EXPECT_EQ(fault.kind, WeldFaultKind::ends_without_area);
+    }
+    // A face however thin is a face.
+    const std::vector<Facet> sliver =
+        slab({{0, 0}, {4, 0}, {4, 1e-3f}, {0, 1e-3f}}, {{0, 0}, {4, 0}, {4, 1e-3f}, {0, 1e-3f}});
+    RingWeld weld;
+    WeldFault fault;
+    EXPECT_TRUE(plan_ring_weld(outlines_of(sliver), weld, fault));
+    EXPECT_EQ(fault.kind, WeldFaultKind::none);
+}
+
 // Near top edges from (4, 2) through (3, 2) and (1, 2) to (0, 2); one far
-// top edge, split at both.
+// top edge, split at both; the rest of the section, a 4 x 2 rectangle,
+// at both ends as it is.
 RingWeld top_edge_weld() {
     EndOutlines outlines;
     outlines.x.low = 0;
     outlines.x.high = 10;
-    outlines.near_edges = {{{4, 2}, {3, 2}}, {{3, 2}, {1, 2}}, {{1, 2}, {0, 2}}};
-    outlines.far_edges = {{{0, 2}, {4, 2}}};
+    outlines.near_edges = {{{4, 2}, {3, 2}}, {{3, 2}, {1, 2}}, {{1, 2}, {0, 2}},
+                           {{0, 2}, {0, 0}}, {{0, 0}, {4, 0}}, {{4, 0}, {4, 2}}};
+    outlines.far_edges = {{{0, 2}, {4, 2}}, {{0, 0}, {0, 2}}, {{4, 0}, {0, 0}}, {{4, 2}, {4, 0}}};
     RingWeld weld;
     WeldFault fault;
     EXPECT_TRUE(plan_ring_weld(outlines, weld, fault));
