@@ -101,7 +101,7 @@ inline void note_facet_span(PartSpan& span, const Bend& bend, const Facet& facet
     const float x_low = least_of(v[0].x, v[1].x, v[2].x);
     const float x_high = greatest_of(v[0].x, v[1].x, v[2].x);
     widen_span(span, x_low, x_high, low, high);
-    note_facet_width(span, static_cast<double>(x_high) - x_low);
+    note_facet_width(span, x_high - x_low);
     if (may_touch_axis(low, high)) [[unlikely]] {
         for (int i = 0; i < 3; ++i) {
             if (radius + v[i].z == 0.0) {

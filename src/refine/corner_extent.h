@@ -19,7 +19,7 @@ namespace tubewrap {
 struct PartSpan {
     Range<float> x;
     Range<double> reach;
-    double widest = 0.0; // the greatest x less the least of any one facet
+    float widest = 0.0f; // the greatest x less the least of any one facet
     float axis_x = std::numeric_limits<float>::quiet_NaN(); // of the first corner on the axis
     bool axis_spread = false; // corners on the axis at more than one x
 };
@@ -44,8 +44,10 @@ inline void widen_span(PartSpan& span, float x_low, float x_high, double reach_l
     widen(span.reach, reach_low, reach_high);
 }
 
-// One facet's extent in x, from its least and greatest.
-inline void note_facet_width(PartSpan& span, double width) {
+// One facet's extent in x, its greatest less its least in float: within
+// a few parts in 10^8 of it, far finer than any verdict it serves, and the
+// cheapest on the paths that take every facet.
+inline void note_facet_width(PartSpan& span, float width) {
     span.widest = std::max(span.widest, width);
 }
 

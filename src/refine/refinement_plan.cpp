@@ -97,7 +97,7 @@ RunSurvey survey_run(PartSurvey& survey, const FacetRun& run) {
     }
     survey.facets += run.count;
     survey.width_sum = run.width_sum;
-    note_facet_width(survey.span, run.widest);
+    note_facet_width(survey.span, static_cast<float>(run.widest));
     note_extremes(survey, run.box.x, run.box.y, low, high);
     return bound > survey.deviation_uncut ? RunSurvey::taken_but_for_each_bound : RunSurvey::taken;
 }

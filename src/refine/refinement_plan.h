@@ -91,7 +91,7 @@ inline bool survey_quickly(PartSurvey& survey, const Box& box) {
     ++survey.facets;
     const double width = static_cast<double>(box.x.high) - box.x.low;
     survey.width_sum += width;
-    note_facet_width(survey.span, width);
+    note_facet_width(survey.span, static_cast<float>(width));
     note_extremes(survey, box.x, box.y, survey.radius + box.z.low, survey.radius + box.z.high);
     // The spacing only narrows from here, and the bound with it. Within
     // half the tolerance, rounding cannot take it past.

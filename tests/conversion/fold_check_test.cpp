@@ -77,28 +77,28 @@ TEST(FoldCheckTest, FacetsBentWholeTurnOverFromHalfATurn) {
     struct Case {
         std::string name;
         float radius;
-        double widest;
+        float widest;
         bool whole, ring;
         FoldKind kind;
         float fitting; // worked out by hand; 0 where none is offered
     };
     // The part is 40 wide, 2 tall; half a turn of radius 10 is 31.416.
     const Case cases[] = {
-        {"a narrow facet", 10.0f, 5.0, true, false, FoldKind::none, 0.0f},
-        {"just under half a turn", 10.0f, 31.4, true, false, FoldKind::none, 0.0f},
-        {"half a turn", 10.0f, 31.416, true, false, FoldKind::turns_over, 10.1f},
+        {"a narrow facet", 10.0f, 5.0f, true, false, FoldKind::none, 0.0f},
+        {"just under half a turn", 10.0f, 31.4f, true, false, FoldKind::none, 0.0f},
+        {"half a turn", 10.0f, 31.416f, true, false, FoldKind::turns_over, 10.1f},
         // 40 / pi = 12.732, and a thousandth more: 12.745.
-        {"the whole width", 10.0f, 40.0, true, false, FoldKind::turns_over, 12.8f},
-        {"the whole width, inside", -10.0f, 40.0, true, false, FoldKind::turns_over, -12.8f},
-        {"the whole width, cut", 10.0f, 40.0, false, false, FoldKind::none, 0.0f},
+        {"the whole width", 10.0f, 40.0f, true, false, FoldKind::turns_over, 12.8f},
+        {"the whole width, inside", -10.0f, 40.0f, true, false, FoldKind::turns_over, -12.8f},
+        {"the whole width, cut", 10.0f, 40.0f, false, false, FoldKind::none, 0.0f},
         // --angle 180: the radius 40 / pi in float, below or above it.
-        {"the angle of half a turn", 12.732395f, 40.0, true, false, FoldKind::turns_over, 12.8f},
+        {"the angle of half a turn", 12.732395f, 40.0f, true, false, FoldKind::turns_over, 12.8f},
         // Once around, a ring of radius 40 / (2 pi): half a turn is 20.
-        {"a ring's facet of half its width", 6.3661976f, 20.0, true, true, FoldKind::turns_over,
+        {"a ring's facet of half its width", 6.3661976f, 20.0f, true, true, FoldKind::turns_over,
          0.0f},
-        {"a ring's narrower facet", 6.3661976f, 19.9, true, true, FoldKind::none, 0.0f},
+        {"a ring's narrower facet", 6.3661976f, 19.9f, true, true, FoldKind::none, 0.0f},
         // More than once around: the radius for both.
-        {"wider than once around", 5.0f, 40.0, true, false, FoldKind::overlaps_itself, 12.8f},
+        {"wider than once around", 5.0f, 40.0f, true, false, FoldKind::overlaps_itself, 12.8f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST(FoldCheckTest, FacetsBentWholeTurnOverFromHalfATurn) {
         const FoldCheck check = check_fold(bend, span, c.whole);
         EXPECT_EQ(check.kind, c.kind);
         EXPECT_EQ(check.fitting_radius, c.fitting);
-        EXPECT_EQ(check.widest, c.widest);
+        EXPECT_EQ(check.widest, static_cast<double>(c.widest));
         if (c.fitting != 0.0f) { // typed back, sound
             EXPECT_EQ(check_fold(plain_bend(c.fitting), span, c.whole).kind, FoldKind::none);
         }

@@ -581,7 +581,7 @@ void expect_same_span(const PartSpan& a, const PartSpan& b) {
               std::bit_cast<std::uint64_t>(b.reach.high));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(a.axis_x), std::bit_cast<std::uint32_t>(b.axis_x));
     EXPECT_EQ(a.axis_spread, b.axis_spread);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.widest), std::bit_cast<std::uint64_t>(b.widest));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(a.widest), std::bit_cast<std::uint32_t>(b.widest));
 }
 
 // Facets taken in batches straight from the buffer (text to text, binary
@@ -640,9 +640,9 @@ TEST(ConvertPaths, BatchesGiveTheFiguresOfOneAtATime) {
                 EXPECT_EQ(a.facets_written, b.facets_written);
                 EXPECT_EQ(a.solids, b.solids);
                 expect_same_span(a.span, b.span);
-                EXPECT_EQ(a.span.widest, 29.0); // the third facet's, 1 to 30
+                EXPECT_EQ(a.span.widest, 29.0f); // the third facet's, 1 to 30
                 if (bet) {
-                    EXPECT_EQ(batch_bet.survey.span.widest, 29.0);
+                    EXPECT_EQ(batch_bet.survey.span.widest, 29.0f);
                     expect_identical_survey(batch_bet.survey, step_bet.survey);
                     EXPECT_EQ(batch_bet.crosses_zero, step_bet.crosses_zero);
                 }

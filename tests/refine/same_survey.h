@@ -48,7 +48,7 @@ inline void expect_identical_survey(const PartSurvey& a, const PartSurvey& b) {
     EXPECT_EQ(float_bits(a.span.x.high), float_bits(b.span.x.high));
     EXPECT_EQ(bits(a.span.reach.low), bits(b.span.reach.low));
     EXPECT_EQ(bits(a.span.reach.high), bits(b.span.reach.high));
-    EXPECT_EQ(bits(a.span.widest), bits(b.span.widest));
+    EXPECT_EQ(float_bits(a.span.widest), float_bits(b.span.widest));
     EXPECT_EQ(bits(a.narrowest_per_deviation), bits(b.narrowest_per_deviation));
     EXPECT_EQ(a.facets, b.facets);
     EXPECT_EQ(bits(a.radius_inverse), bits(b.radius_inverse));

@@ -196,9 +196,8 @@ bool convert_facet_text(ByteReader& in, ByteWriter& out, const FacetConversion& 
     // Its corners' extremes were noted as each was read first; its own
     // width, which says whether it turns over bent whole, here.
     const Point* corner = read.vertices;
-    note_facet_width(settings.span,
-                     static_cast<double>(greatest_of(corner[0].x, corner[1].x, corner[2].x)) -
-                         least_of(corner[0].x, corner[1].x, corner[2].x));
+    note_facet_width(settings.span, greatest_of(corner[0].x, corner[1].x, corner[2].x) -
+                                        least_of(corner[0].x, corner[1].x, corner[2].x));
     if (settings.compute_normals) {
         const Vector cross = corner_cross_product(
             corner_vector(corners[0]), corner_vector(corners[1]), corner_vector(corners[2]));
