@@ -84,9 +84,11 @@ bool survey_at(Run& run, float tolerance, PartSurvey& survey) {
 
 // A tolerance in few digits whose plan fits the facet limit: each
 // estimate (the first from `surveyed`, a survey at another tolerance) is
-// checked by a survey at it, and the next is coarser, until one fits.
-// Negative where none can (even the coarsest plan needs more facets) or
-// none is found.
+// checked by a survey at it, and the next, from that survey, is at least
+// four times coarser, until one fits: near the fewest facets any plan
+// allows, only a tolerance far coarser than the estimates does. Negative
+// where none can (even the coarsest plan needs more facets) or none is
+// found.
 float checked_fitting_tolerance(Run& run, const PartSurvey& surveyed) {
     const unsigned long long limit = run.request.max_facets;
     const unsigned long long welded = welded_pieces(run);
@@ -95,7 +97,7 @@ float checked_fitting_tolerance(Run& run, const PartSurvey& surveyed) {
     }
     const unsigned long long room = limit - welded;
     double estimate = fitting_tolerance(surveyed, room);
-    for (int tries = 0; tries < 8 && estimate > 0.0 && std::isfinite(estimate); ++tries) {
+    for (int tries = 0; tries < 10 && estimate > 0.0 && std::isfinite(estimate); ++tries) {
         const float typed = rounded_up_float(estimate, 2);
         PartSurvey survey;
         if (!std::isfinite(typed) || !survey_at(run, typed, survey)) {
@@ -104,7 +106,7 @@ float checked_fitting_tolerance(Run& run, const PartSurvey& surveyed) {
         if (plan_fits(run, plan_of(run, survey))) {
             return typed;
         }
-        estimate = std::max(fitting_tolerance(survey, room), 2.0 * static_cast<double>(typed));
+        estimate = std::max(fitting_tolerance(survey, room), 4.0 * static_cast<double>(typed));
     }
     return -1.0f;
 }

@@ -161,6 +161,13 @@ TEST(AdviceTest, EveryRefusalsAdviceLeadsToAPart) {
          "refining to within 0.01 would write up to 473 facets, more than the limit of 40, as "
          "would any tolerance",
          2},
+        // The fewest any tolerance allows is 49: only a coarse one fits,
+        // far beyond what the first estimate gives.
+        {"more facets than all but a coarse tolerance allows",
+         label,
+         {"-r", "30", "--max-facets", "49"},
+         "refining to within 0.01 would write up to 473 facets, more than the limit of 49;",
+         2},
         {"more facets than allowed in a ring",
          label,
          {"--fit", "--max-facets", "300"},
