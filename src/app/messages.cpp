@@ -452,6 +452,26 @@ void show_figure(ByteWriter& out, double value) {
     show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
 }
 
+// The words around a width: ": the part is " and " wide, more than once
+// around".
+struct WidthWords {
+    std::string_view before, after;
+};
+
+// "<before>40<after> a tube of radius 5 (31.4)": a width against a length
+// of the tube's.
+void show_width_on_tube(ByteWriter& errors, WidthWords words, double width, float radius,
+                        double length) {
+    show_text(errors, words.before);
+    show_figure(errors, width);
+    show_text(errors, words.after);
+    show_text(errors, " a tube of radius ");
+    show_real(errors, std::fabs(radius));
+    show_text(errors, " (");
+    show_figure(errors, length);
+    show_text(errors, ")");
+}
+
 } // namespace
 
 void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutcome& outcome,
@@ -464,13 +484,9 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutco
     const bool inside = radius < 0.0f;
     switch (fold.kind) {
     case FoldKind::overlaps_itself:
-        show_text(errors, ": the part is ");
-        show_figure(errors, fold.width);
-        show_text(errors, " wide, more than once around a tube of radius ");
-        show_real(errors, std::fabs(radius));
-        show_text(errors, " (");
-        show_figure(errors, fold.circumference);
-        show_text(errors, "): it would overlap itself");
+        show_width_on_tube(errors, {": the part is ", " wide, more than once around"}, fold.width,
+                           radius, fold.circumference);
+        show_text(errors, ": it would overlap itself");
         break;
     case FoldKind::collapses:
         show_text(errors, ": the part lies on the tube's axis (radius ");
@@ -478,13 +494,9 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutco
         show_text(errors, ") along its width: it would collapse there");
         break;
     case FoldKind::turns_over:
-        show_text(errors, ": a facet is ");
-        show_figure(errors, fold.widest);
-        show_text(errors, " wide, half a turn or more of a tube of radius ");
-        show_real(errors, std::fabs(radius));
-        show_text(errors, " (");
-        show_figure(errors, fold.circumference / 2.0);
-        show_text(errors, "): bent whole, it would cut across the axis");
+        show_width_on_tube(errors, {": a facet is ", " wide, half a turn or more of"}, fold.widest,
+                           radius, fold.circumference / 2.0);
+        show_text(errors, ": bent whole, it would cut across the axis");
         break;
     case FoldKind::none:
     case FoldKind::reaches_axis:

@@ -5,6 +5,7 @@
 // refused, naming a point where they do, with the folder left as it was.
 #include "end_to_end/flat_parts.h"
 #include "end_to_end/peer_readers.h"
+#include "end_to_end/refusal_checks.h"
 #include "end_to_end/tool_run.h"
 #include "reference/bent_mesh_check.h"
 
@@ -595,17 +596,12 @@ TEST(RingTest, APartWhoseEndsAreEdgesIsRefused) {
     for (const std::vector<std::string>& way : ways) {
         for (bool text : {false, true}) {
             SCOPED_TRACE(testing::PrintToString(way) + (text ? ", text" : ", binary"));
-            const FolderContents before{{"part.stl", text ? reference::text_mesh_bytes(pyramid)
-                                                          : reference::binary_mesh_bytes(pyramid)},
-                                        {"out.stl", earlier_output}};
             ScratchFolder scratch;
-            write_folder(scratch, before);
-            std::vector<std::string> arguments = way;
-            arguments.insert(arguments.end(), {"part.stl", "out.stl"});
-            const ToolRun refused = run_command(scratch, arguments);
-            EXPECT_EQ(refused.exit_status, 1);
+            const ToolRun refused = expect_refused(scratch,
+                                                   text ? reference::text_mesh_bytes(pyramid)
+                                                        : reference::binary_mesh_bytes(pyramid),
+                                                   way);
             EXPECT_EQ(refused.console, "");
-            EXPECT_EQ(refused.folder, before);
             EXPECT_EQ(refused.errors,
                       "tubewrap: part.stl: its ends are edges, with no face in the "
                       "planes of its two ends: the part cannot close into a ring\n");
