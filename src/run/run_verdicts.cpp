@@ -84,11 +84,11 @@ bool survey_at(Run& run, float tolerance, PartSurvey& survey) {
 
 // A tolerance in few digits whose plan fits the facet limit: each
 // estimate (the first from `surveyed`, a survey at another tolerance) is
-// checked by a survey at it, and the next, from that survey, is at least
-// four times coarser, until one fits: near the fewest facets any plan
-// allows, only a tolerance far coarser than the estimates does. Negative
-// where none can (even the coarsest plan needs more facets) or none is
-// found.
+// checked by a survey at it, and the next is that survey's estimate, or
+// where it is hardly coarser, four times coarser: near the fewest facets
+// any plan allows, the estimates creep, and only a tolerance far coarser
+// fits. Negative where none can (even the coarsest plan needs more
+// facets) or none is found.
 float checked_fitting_tolerance(Run& run, const PartSurvey& surveyed) {
     const unsigned long long limit = run.request.max_facets;
     const unsigned long long welded = welded_pieces(run);
@@ -106,7 +106,9 @@ float checked_fitting_tolerance(Run& run, const PartSurvey& surveyed) {
         if (plan_fits(run, plan_of(run, survey))) {
             return typed;
         }
-        estimate = std::max(fitting_tolerance(survey, room), 4.0 * static_cast<double>(typed));
+        const double next = fitting_tolerance(survey, room);
+        estimate =
+            next >= 1.25 * static_cast<double>(typed) ? next : 4.0 * static_cast<double>(typed);
     }
     return -1.0f;
 }
