@@ -61,11 +61,8 @@ FoldCheck check_fold(const Bend& bend, const PartSpan& span, bool whole_facets) 
     // axis beyond the deepest point, and bent whole, every facet within
     // half a turn, by a margin that keeps the digits few.
     const double least_whole = whole_facets ? check.widest / std::numbers::pi * (1.0 + 1e-3) : 0.0;
-    const double least =
+    check.least_radius =
         std::max({check.width / (2.0 * std::numbers::pi), check.depth * (1.0 + 1e-3), least_whole});
-    check.least_radius = least;
-    const float fitting = rounded_up_float(least);
-    check.fitting_radius = outside ? fitting : -fitting;
     return check;
 }
 

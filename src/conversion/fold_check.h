@@ -26,11 +26,10 @@ struct FoldCheck {
     double circumference = 0.0; // of the tube at its radius
     double depth = 0.0;         // how far the part reaches from the surface towards the axis
     double widest = 0.0;        // the widest facet along the bend
-    // The least radius that bends the part soundly, unrounded and
-    // unsigned, and in few digits signed as the bend's; 0 for a ring,
+    // The least radius that bends the part soundly, unsigned and before
+    // it is rounded to a suggestion (see rounded_up_float); 0 for a ring,
     // whose radius its width sets.
     double least_radius = 0.0;
-    float fitting_radius = 0.0f;
     bool off_surface = false; // the lowest point is not on the surface
     double lowest = 0.0;      // its z
 };

@@ -142,11 +142,15 @@ float typed_size(const Run& run, double radius, RadiusBound bound) {
     };
     const float sign = run.bend.radius < 0.0f && !tube.inside ? -1.0f : 1.0f;
     switch (tube.size) {
-    case TubeSize::radius:
-        return sign * typed_value(radius, at_least, digits, fits);
-    case TubeSize::diameter:
-        return sign * typed_value(2.0 * radius, at_least, digits,
-                                  [&fits](float diameter) { return fits(diameter / 2.0f); });
+    case TubeSize::radius: // halving is exact: a diameter is as a radius
+    case TubeSize::diameter: {
+        const double per_radius = tube.size == TubeSize::diameter ? 2.0 : 1.0;
+        return sign * (at_least ? rounded_up_float(per_radius * radius)
+                                : typed_value(per_radius * radius, false, digits,
+                                              [&fits, per_radius](float typed) {
+                                                  return fits(typed / per_radius);
+                                              }));
+    }
     case TubeSize::angle: {
         if (closes_ring(tube)) {
             return 0.0f;

@@ -16,6 +16,16 @@ PartSpan span_of(float radius, float z_low, float z_high) {
     return span;
 }
 
+// The suggestion a refusal makes of the least radius: in few digits,
+// signed as the bend's; 0 where none is offered (a ring).
+float suggested_radius(const FoldCheck& check, float radius) {
+    if (check.least_radius == 0.0) {
+        return 0.0f;
+    }
+    const float fitting = rounded_up_float(check.least_radius);
+    return radius < 0.0f ? -fitting : fitting;
+}
+
 TEST(FoldCheckTest, SoundAndFoldingBends) {
     struct Case {
         std::string name;
@@ -51,7 +61,7 @@ TEST(FoldCheckTest, SoundAndFoldingBends) {
         bend.ring = c.ring;
         const FoldCheck check = check_fold(bend, span_of(c.radius, c.z_low, c.z_high), false);
         EXPECT_EQ(check.kind, c.kind);
-        EXPECT_EQ(check.fitting_radius, c.fitting);
+        EXPECT_EQ(suggested_radius(check, c.radius), c.fitting);
         EXPECT_DOUBLE_EQ(check.width, 40.0);
         EXPECT_EQ(check.off_surface, c.z_low != 0.0f);
     }
@@ -65,7 +75,7 @@ TEST(FoldCheckTest, TheSuggestionFitsWhenTypedBack) {
         SCOPED_TRACE(z_low);
         const FoldCheck refused = check_fold(plain_bend(1e-3f), span_of(1e-3f, z_low, 1.0f), false);
         ASSERT_NE(refused.kind, FoldKind::none);
-        const float fitting = refused.fitting_radius;
+        const float fitting = suggested_radius(refused, 1e-3f);
         EXPECT_EQ(check_fold(plain_bend(fitting), span_of(fitting, z_low, 1.0f), false).kind,
                   FoldKind::none);
     }
@@ -108,7 +118,7 @@ TEST(FoldCheckTest, FacetsBentWholeTurnOverFromHalfATurn) {
         note_facet_width(span, c.widest);
         const FoldCheck check = check_fold(bend, span, c.whole);
         EXPECT_EQ(check.kind, c.kind);
-        EXPECT_EQ(check.fitting_radius, c.fitting);
+        EXPECT_EQ(suggested_radius(check, c.radius), c.fitting);
         EXPECT_EQ(check.widest, static_cast<double>(c.widest));
         if (c.fitting != 0.0f) { // typed back, sound
             EXPECT_EQ(check_fold(plain_bend(c.fitting), span, c.whole).kind, FoldKind::none);
