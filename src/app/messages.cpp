@@ -524,7 +524,7 @@ void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutco
         start_way(ways);
         show_text(errors, "--fit closes it into a ring");
     } else if (fold.kind != FoldKind::turns_over) {
-        if (!ways.any) { // a ring's size is its width's
+        if (closes_ring(tube)) { // a ring's size is its width's
             show_text(errors, "; the part is too thick for a ring of its width");
             ways.any = true;
         }

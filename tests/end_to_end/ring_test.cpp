@@ -649,6 +649,18 @@ TEST(RingTest, WholeFacetsCloseWithinHalfATurn) {
                               "the axis; -t 0.01 cuts it into pieces\n");
 }
 
+// A ring's radius is its width's: a part thicker than that, lining the
+// inside, would reach past the axis, and no size mends it.
+TEST(RingTest, APartTooThickForItsRingIsRefused) {
+    ScratchFolder scratch;
+    const ToolRun refused =
+        expect_refused(scratch, reference::binary_mesh_bytes(box({-20, 0, 0}, {20, 10, 8})),
+                       {"--inside", "--fit"});
+    EXPECT_EQ(refused.errors, "tubewrap: part.stl: the part reaches 8 above the surface, past the "
+                              "tube's axis (radius 6.3661976): it would turn inside out; the part "
+                              "is too thick for a ring of its width\n");
+}
+
 TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {
     const std::vector<std::vector<std::string>> ways = {
         {"--fit"},
