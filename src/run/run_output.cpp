@@ -79,7 +79,7 @@ bool prepare_conversion(Run& run) {
     run.binary_header = binary_header_text(run.bend.radius);
     settings.binary_header = run.binary_header;
     settings.every_solid = request.rules == RunRules::command;
-    settings.unit = run.package != nullptr ? std::string_view(run.package->model.structure.unit)
+    settings.unit = run.package != nullptr ? model_unit_name(run.package->model.structure.unit)
                                            : std::string_view("millimeter");
     settings.title = model_title(request);
 

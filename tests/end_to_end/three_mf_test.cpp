@@ -507,7 +507,8 @@ TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
         {"an index out of range",
          {{"3D/3dmodel.model", model_with(vertex, "<triangle v1=\"1\" v2=\"2\" v3=\"4\"/>")}},
          "",
-         "3D/3dmodel.model:7: triangle 4 of object 1 names a vertex the object does not have"},
+         "3D/3dmodel.model:7: triangle 4 of object 1 names vertex 4, past the object's vertices, 0 "
+         "to 3"},
         {"a coordinate not a number",
          {{"3D/3dmodel.model", model_with("<vertex x=\"0\" y=\"nan\" z=\"4\"/>", triangle)}},
          "",
