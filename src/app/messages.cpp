@@ -320,6 +320,9 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
         show_count(out, fault.declared);
         show_text(out, " facets");
         return;
+    case FaultKind::millimetres_out_of_range:
+        show_text(out, "a point, scaled to millimetres, is beyond single precision range");
+        return;
     case FaultKind::not_stl:
         show_text(out, "the input is neither text nor long enough for a binary STL");
         return;
@@ -593,6 +596,25 @@ void show_output_folder_locked(ByteWriter& errors, std::string_view name, int er
 
 namespace {
 
+// "inches", as a summary says what a part was in.
+std::string_view unit_plural(ModelUnit unit) {
+    switch (unit) {
+    case ModelUnit::micron:
+        return "microns";
+    case ModelUnit::millimeter:
+        break;
+    case ModelUnit::centimeter:
+        return "centimetres";
+    case ModelUnit::inch:
+        return "inches";
+    case ModelUnit::foot:
+        return "feet";
+    case ModelUnit::meter:
+        return "metres";
+    }
+    return "millimetres";
+}
+
 // Shortest digits that read back as the value: "30", "25.5".
 std::string_view float_text(float value, char (&digits)[32]) {
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -631,11 +653,18 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
         show_count(errors, outcome.solids);
         show_text(errors, outcome.input_form == InputForm::three_mf ? " objects " : " solids ");
     }
-    // STL in either form goes without saying; 3MF is named.
-    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF, " : "read, ");
+    // STL in either form goes without saying; 3MF is named, and so is a
+    // unit other than the millimetres every output is in.
+    const bool scaled = outcome.input_unit != ModelUnit::millimeter;
+    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF" : "read");
+    if (scaled) {
+        show_text(errors, " in ");
+        show_text(errors, unit_plural(outcome.input_unit));
+    }
+    show_text(errors, ", ");
     show_count(errors, outcome.facets_written);
-    show_text(errors,
-              outcome.output_form == OutputForm::three_mf ? " written as 3MF, " : " written, ");
+    show_text(errors, outcome.output_form == OutputForm::three_mf ? " written as 3MF" : " written");
+    show_text(errors, scaled ? " in millimetres, " : ", ");
     show_radius(errors, tube, outcome);
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");

@@ -144,6 +144,7 @@ bool open_package_input(Run& run) {
         return fail_package(run, std::move(fault));
     }
     run.shape.package = run.package.get();
+    run.outcome.input_unit = run.package->model.structure.unit;
     return true;
 }
 

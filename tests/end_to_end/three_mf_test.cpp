@@ -291,10 +291,13 @@ TEST(ThreeMfTest, ReadsWhatPrusaSlicerExports) {
     }
 }
 
-// A tetrahedron's four facets, turned out, its corners moved by d.
-Mesh tetrahedron(const Point& d) {
-    const Point p[4] = {
-        {d[0], d[1], d[2]}, {d[0] + 4, d[1], d[2]}, {d[0], d[1] + 4, d[2]}, {d[0], d[1], d[2] + 4}};
+// A tetrahedron's four facets, turned out, its corners moved by d, its
+// edges `edge` long.
+Mesh tetrahedron(const Point& d, float edge = 4) {
+    const Point p[4] = {{d[0], d[1], d[2]},
+                        {d[0] + edge, d[1], d[2]},
+                        {d[0], d[1] + edge, d[2]},
+                        {d[0], d[1], d[2] + edge}};
     return {facet_of(p[0], p[2], p[1]), facet_of(p[0], p[1], p[3]), facet_of(p[0], p[3], p[2]),
             facet_of(p[1], p[2], p[3])};
 }
@@ -314,7 +317,8 @@ const std::string tetrahedron_mesh = "<mesh><vertices>"
 // Object 1 a mesh, 2 a mesh outside the build, 3 holding 1 moved up by 1;
 // the build places 3 moved along y, then 1 moved along x. The build's
 // meshes come object by object, each object's in the order the build
-// reaches them; an inch part stays in inches.
+// reaches them. The part is in inches: bent and written in millimetres,
+// each coordinate as placed times 25.4, in 3MF as in STL.
 TEST(ThreeMfTest, BendsEachBuildItemWhereItsTransformsPlaceIt) {
     ScratchFolder scratch;
     if (const std::string why = python_missing(scratch); !why.empty()) {
@@ -338,27 +342,34 @@ TEST(ThreeMfTest, BendsEachBuildItemWhereItsTransformsPlaceIt) {
                               "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 10 0 0\"/>"
                               "</build></model>\n";
     write_model_package(scratch, "parts.3mf", model);
-    Mesh placed = tetrahedron({0, 5, 1});
-    const Mesh second = tetrahedron({10, 0, 0});
+    // In millimetres: (0, 5, 1) and (10, 0, 0) inches, edges of 4 inches.
+    Mesh placed = tetrahedron({0, 127, 25.4f}, 101.6f);
+    const Mesh second = tetrahedron({254, 0, 0}, 101.6f);
     placed.insert(placed.end(), second.begin(), second.end());
     write_folder(scratch, {{"placed.stl", reference::binary_mesh_bytes(placed)}});
 
-    const ToolRun from_stl = run_command(scratch, {"-r", "20", "placed.stl", "want.stl"});
-    const ToolRun from_3mf = run_command(scratch, {"-r", "20", "parts.3mf", "got.stl"});
+    const ToolRun from_stl = run_command(scratch, {"-r", "100", "placed.stl", "want.stl"});
+    const ToolRun from_3mf = run_command(scratch, {"-r", "100", "parts.3mf", "got.stl"});
     ASSERT_EQ(from_stl.exit_status, 0) << from_stl.errors;
     ASSERT_EQ(from_3mf.exit_status, 0) << from_3mf.errors;
     EXPECT_EQ(folder_difference({{"out", from_3mf.folder.at("got.stl")}},
                                 {{"out", from_stl.folder.at("want.stl")}}),
               "");
-    EXPECT_TRUE(
-        from_3mf.errors.starts_with("tubewrap: 8 facets in 2 objects read from 3MF, 170 written, "))
-        << from_3mf.errors;
+    // The summary names both units, with the STL run's counts.
+    std::string said = from_stl.errors;
+    ASSERT_TRUE(said.starts_with("tubewrap: 8 facets read, ")) << said;
+    said.replace(0, 25, "tubewrap: 8 facets in 2 objects read from 3MF in inches, ");
+    said.replace(said.find(" written, "), 10, " written in millimetres, ");
+    EXPECT_EQ(from_3mf.errors.substr(0, from_3mf.errors.rfind(", ")),
+              said.substr(0, said.rfind(", ")));
 
-    // 3MF out: each mesh an object of its own, in inches.
-    const ToolRun package = run_command(scratch, {"-r", "20", "parts.3mf", "bent.3mf"});
+    // 3MF out: each mesh an object of its own, in millimetres.
+    const ToolRun package = run_command(scratch, {"-r", "100", "parts.3mf", "bent.3mf"});
     ASSERT_EQ(package.exit_status, 0) << package.errors;
+    EXPECT_NE(package.errors.find(" read from 3MF in inches, "), std::string::npos);
+    EXPECT_NE(package.errors.find(" written as 3MF in millimetres, "), std::string::npos);
     const PackageReading read = read_package(scratch, "bent.3mf");
-    EXPECT_NE(read.run.console.find("unit inch\ntitle ['parts']\n"
+    EXPECT_NE(read.run.console.find("unit millimeter\ntitle ['parts']\n"
                                     "object 1 repeated 0 unmatched 0\n"
                                     "object 2 repeated 0 unmatched 0\n"
                                     "build ['1', '2']\n"),
@@ -373,6 +384,47 @@ std::string tetrahedron_model(const std::string& unit) {
            "<resources><object id=\"1\" type=\"model\">" +
            tetrahedron_mesh +
            "</object></resources><build><item objectid=\"1\"/></build></model>\n";
+}
+
+// A tetrahedron `edge` long in each unit, bent as the STL of its edge in
+// millimetres, the literal `millimetres`, and told so.
+TEST(ThreeMfTest, EveryUnitIsBentInMillimetres) {
+    ScratchFolder scratch;
+    if (const std::string why = python_missing(scratch); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        std::string unit, edge;
+        float millimetres;
+        std::string said; // of the unit in the summary, or "" for millimetres
+    };
+    const Case cases[] = {
+        {"micron", "4000", 4.0f, "microns"}, {"centimeter", "0.5", 5.0f, "centimetres"},
+        {"inch", "0.5", 12.7f, "inches"},    {"foot", "0.5", 152.4f, "feet"},
+        {"meter", "0.005", 5.0f, "metres"},  {"millimeter", "7", 7.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        std::string model = tetrahedron_model(c.unit);
+        for (std::size_t at = 0; (at = model.find("\"4\"", at)) != std::string::npos;) {
+            model.replace(at, 3, "\"" + c.edge + "\"");
+            at += c.edge.size() + 2;
+        }
+        write_model_package(scratch, "part.3mf", model);
+        write_folder(
+            scratch,
+            {{"mm.stl", reference::binary_mesh_bytes(tetrahedron({0, 0, 0}, c.millimetres))}});
+        const ToolRun want = run_command(scratch, {"-r", "50", "mm.stl", "want.stl"});
+        const ToolRun got = run_command(scratch, {"-r", "50", "part.3mf", "got.stl"});
+        ASSERT_EQ(want.exit_status, 0) << want.errors;
+        ASSERT_EQ(got.exit_status, 0) << got.errors;
+        EXPECT_TRUE(got.folder.at("got.stl") == want.folder.at("want.stl"));
+        const std::string in = c.said.empty() ? "" : " in " + c.said;
+        const std::string written = c.said.empty() ? " written, " : " written in millimetres, ";
+        EXPECT_TRUE(got.errors.starts_with("tubewrap: 4 facets read from 3MF" + in + ", "))
+            << got.errors;
+        EXPECT_NE(got.errors.find(written), std::string::npos) << got.errors;
+    }
 }
 
 TEST(ThreeMfTest, FormsByNameFlagAndContent) {
@@ -467,6 +519,12 @@ std::string model_with(const std::string& fourth_vertex, const std::string& last
            "<build><item objectid=\"1\"/></build></model>\n";
 }
 
+// A model of model_head's in metres.
+std::string in_meters(std::string model) {
+    const std::string unit = "unit=\"millimeter\"";
+    return model.replace(model.find(unit), unit.size(), "unit=\"meter\"");
+}
+
 TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
     ScratchFolder scratch;
     if (const std::string why = python_missing(scratch); !why.empty()) {
@@ -517,6 +575,11 @@ TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
          {{"3D/3dmodel.model", model_with("<vertex x=\"0\" y=\"0\" z=\"1e39\"/>", triangle)}},
          "",
          "3D/3dmodel.model:5: a coordinate is not a finite number"},
+        {"a point past float range once in millimetres",
+         {{"3D/3dmodel.model",
+           in_meters(model_with("<vertex x=\"0\" y=\"0\" z=\"1e36\"/>", triangle))}},
+         "",
+         "facet 2: a point, scaled to millimetres, is beyond single precision range"},
         {"a unit 3MF does not name",
          {{"3D/3dmodel.model", tetrahedron_model("furlong")}},
          "",
