@@ -323,6 +323,14 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
     case FaultKind::millimetres_out_of_range:
         show_text(out, "a point, scaled to millimetres, is beyond single precision range");
         return;
+    case FaultKind::obj_input:
+        show_text(out, "the input is an OBJ file; this tool reads STL and 3MF, so export the "
+                       "part as one of those");
+        return;
+    case FaultKind::bare_model_input:
+        show_text(out, "the input is a 3MF model not packed in a 3MF package; export the part as "
+                       "a .3mf package (or STL), which holds the model with its relationship");
+        return;
     case FaultKind::not_stl:
         show_text(out, "the input is neither text nor long enough for a binary STL");
         return;

@@ -2,6 +2,7 @@
 
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -148,6 +149,25 @@ bool open_package_input(Run& run) {
     return true;
 }
 
+// Text that is not STL but another form is named for what it is, rather
+// than failing where STL's words are looked for; false with that fault.
+bool tell_foreign_text(Run& run) {
+    ByteReader& in = *run.input;
+    const std::size_t buffered = ensure_available(in, foreign_head_size);
+    InputFault fault;
+    switch (foreign_text_form({in.buffer + in.pos, std::min(buffered, foreign_head_size)})) {
+    case ForeignText::none:
+        return true;
+    case ForeignText::obj:
+        fault.kind = FaultKind::obj_input;
+        break;
+    case ForeignText::bare_model:
+        fault.kind = FaultKind::bare_model_input;
+        break;
+    }
+    return fail_input(run, fault);
+}
+
 } // namespace
 
 bool open_run_input(Run& run) {
@@ -166,6 +186,11 @@ bool open_run_input(Run& run) {
         return fail_input(run, fault);
     }
     case InputForm::ascii:
+        // The dialogue reads its file as STL, whatever it is, as it always has.
+        if (run.request.rules == RunRules::command) {
+            return tell_foreign_text(run);
+        }
+        break;
     case InputForm::binary:
         break;
     }

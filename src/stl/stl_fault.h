@@ -18,6 +18,8 @@ enum class FaultKind {
     bytes_after_facets,       // a binary input goes on after its `declared` facets
     not_stl,                  // neither text nor long enough for a binary header
     millimetres_out_of_range, // a 3MF point, scaled to millimetres, past float range
+    obj_input,                // text that is an OBJ file
+    bare_model_input,         // text that is a 3MF model outside a package
 };
 
 enum class FaultPlace {
