@@ -489,6 +489,13 @@ void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFaul
         show_real(errors, fault.y);
         show_text(errors, ", z ");
         show_real(errors, fault.z);
+        if (fault.other_known) { // both values, where the ends are near yet apart
+            show_text(errors, " (the other end's nearest point is at y ");
+            show_real(errors, fault.other_y);
+            show_text(errors, ", z ");
+            show_real(errors, fault.other_z);
+            show_text(errors, ")");
+        }
     } else {
         show_text(errors, ": no facets lie flat in the planes of its two ends");
     }
