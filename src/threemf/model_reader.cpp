@@ -451,6 +451,9 @@ void start_structure_element(ModelReaderState& s, std::string_view name,
         s.saw_resources = true;
     } else if (name == "build") {
         s.saw_build = true;
+        if (s.part == 0 && !s.saw_resources) { // the objects come first, or none are
+            fail(s, ModelFaultKind::missing_element, "resources");
+        }
     } else if (name == "object") {
         start_object(s, attributes);
     } else if (name == "mesh" && s.object != nullptr) {

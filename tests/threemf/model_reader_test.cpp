@@ -339,7 +339,13 @@ TEST(ModelReader, HoldsTheModelToTheCoresStructure) {
     const Case cases[] = {
         {"no build", head + "<resources>" + tetrahedron(1, 0) + "</resources></model>",
          ModelFaultKind::missing_element, 0, "build"},
-        {"no resources", head + "<build/></model>", ModelFaultKind::missing_element, 0,
+        {"no resources", head + "<build/></model>", ModelFaultKind::missing_element, 3,
+         "resources"},
+        {"no resources, the build naming an object",
+         head + "<metadata name=\"Title\">t</metadata>\n<build><item objectid=\"1\"/></build>"
+                "</model>",
+         ModelFaultKind::missing_element, 4, "resources"},
+        {"no resources nor build", head + "</model>", ModelFaultKind::missing_element, 0,
          "resources"},
         {"a type 3MF does not name",
          head + "<resources>\n<object id=\"1\" type=\"part\"/></resources>" + mesh_item,
