@@ -17,6 +17,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { serveFolder } from '../web/tests/site_server.mjs';
 import { launchBrowser } from '../web/tests/browser.mjs';
+import { measures, settled } from '../web/tests/page_signals.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const [tool, generator, ...rest] = process.argv.slice(2);
@@ -45,10 +46,8 @@ try {
 
     const page = await browser.context.newPage();
     await page.goto(`${server.origin}/`);
-    const settled = () => page.waitForFunction(() => window.tubewrapPage.settled, null,
-        { timeout: 300000 });
     await page.setInputFiles('#part', part);
-    await settled();
+    await settled(page, 300000);
 
     const native = [];
     const inPage = [];
@@ -63,13 +62,15 @@ try {
             throw new Error(`the native tool failed: ${run.stderr}`);
         }
         rmSync(out);
+        const before = (await measures(page, 'tubewrap: request to result')).length;
         await page.getByLabel(/^Radius/).fill(radius);
-        await page.waitForFunction(() => !window.tubewrapPage.settled);
-        await settled();
-        const times = await page.evaluate(() => [window.tubewrapPage.lastBendMilliseconds,
-            window.tubewrapPage.lastRoundTripMilliseconds]);
-        inPage.push(times[0]);
-        wait.push(times[1]);
+        await settled(page, 300000);
+        const waits = await measures(page, 'tubewrap: request to result');
+        if (waits.length !== before + 1) {
+            throw new Error(`${waits.length - before} results for one change of the radius`);
+        }
+        inPage.push((await measures(page, 'tubewrap: bend')).at(-1).duration);
+        wait.push(waits.at(-1).duration);
     }
     const status = await page.getByRole('status').textContent();
     console.log(`${facets} facets, binary to binary STL, -r 50/51, ${rounds} alternating rounds`);
@@ -87,7 +88,8 @@ try {
         await fresh.goto(`${server.origin}/`);
         const start = Date.now();
         await fresh.setInputFiles('#part', viewPart);
-        await fresh.waitForFunction(() => window.tubewrapPage.lastViewMilliseconds > 0);
+        await fresh.waitForFunction(
+            () => performance.getEntriesByName('tubewrap: flat view').length > 0);
         await fresh.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
         views.push(Date.now() - start);
         await fresh.close();

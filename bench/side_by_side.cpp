@@ -5,23 +5,31 @@
 // against unrefined ones (binary and ASCII in, a fine part and a coarse
 // one) and --fit against the same radius given with -r.
 // Then tubewrap's peak memory (max RSS) in every form at two mesh sizes.
+// With --previous, instead, the tool against an earlier build of itself on
+// every row it has: wall time, instructions and peak memory of each.
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <limits>
+#include <linux/perf_event.h>
 #include <numbers>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,6 +37,7 @@ namespace {
 struct Run {
     double seconds;
     long max_rss_kb;
+    double instructions; // user-space instructions retired; negative when not counted
 };
 
 // The ASCII part is test.stl, where the dialogue reads it; its binary twin
@@ -46,6 +55,10 @@ const std::string flat_package = "flat.3mf", out_package = "out.3mf", slicer_pac
                   points_file = "points.txt";
 
 std::string scratch; // the scratch folder, once made
+
+// Whether each run's instructions are counted: only against a previous
+// build, where a change of 2% must show through the machine's noise.
+bool count_instructions = false;
 
 // The parts and outputs reach gigabytes at the memory size: never leave
 // them behind, not even after a failure.
@@ -101,6 +114,52 @@ long file_size(const std::string& path) {
     return ::stat(path.c_str(), &about) == 0 ? static_cast<long>(about.st_size) : -1;
 }
 
+// User-space instructions retired by the process and whatever it starts,
+// counted from its next exec on; -1 where the kernel refuses (errno says
+// why).
+int open_counter(pid_t process) {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.read_format = PERF_FORMAT_TOTAL_TIME_ENABLED | PERF_FORMAT_TOTAL_TIME_RUNNING;
+    attr.disabled = 1;
+    attr.inherit = 1;
+    attr.enable_on_exec = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return static_cast<int>(
+        ::syscall(SYS_perf_event_open, &attr, process, -1, -1, PERF_FLAG_FD_CLOEXEC));
+}
+
+// The count, scaled up where the kernel shared the counter with other
+// events for part of the run; negative if it never ran.
+double read_counter(int counter) {
+    std::uint64_t values[3] = {}; // the count, time enabled, time running
+    if (::read(counter, values, sizeof values) != static_cast<ssize_t>(sizeof values) ||
+        values[2] == 0) {
+        return -1;
+    }
+    return static_cast<double>(values[0]) *
+           (static_cast<double>(values[1]) / static_cast<double>(values[2]));
+}
+
+// Whether this machine lets the benchmark count instructions; says why
+// not, once.
+bool instructions_countable() {
+    const int counter = open_counter(0);
+    if (counter >= 0) {
+        ::close(counter);
+        return true;
+    }
+    const int error = errno;
+    std::printf("instructions not counted: perf_event_open %s (%s); wall time and peak RSS only\n",
+                error == EACCES || error == EPERM ? "is not permitted (kernel.perf_event_paranoid)"
+                                                  : "finds no instruction counter",
+                std::strerror(error));
+    return false;
+}
+
 // Runs command in folder and waits for it; any failure ends the benchmark,
 // since a figure from a run that did not convert would mislead.
 Run run_in(const std::string& folder, const Command& command) {
@@ -122,10 +181,17 @@ Run run_in(const std::string& folder, const Command& command) {
         }
         ::close(typed[1]);
     }
+    // The counter is opened on the child before it execs, so the child
+    // waits on this pipe until then.
+    int go[2] = {-1, -1};
+    if (count_instructions && ::pipe2(go, O_CLOEXEC) != 0) {
+        fail("pipe failed");
+    }
     auto start = std::chrono::steady_clock::now();
     pid_t child = ::fork();
     if (child == 0) {
-        if (::chdir(folder.c_str()) != 0) {
+        char byte = 0;
+        if ((go[0] >= 0 && ::read(go[0], &byte, 1) != 1) || ::chdir(folder.c_str()) != 0) {
             _exit(127);
         }
         int in = !command.input_file.empty() ? ::open(command.input_file.c_str(), O_RDONLY)
@@ -149,12 +215,27 @@ Run run_in(const std::string& folder, const Command& command) {
     if (typed[0] >= 0) {
         ::close(typed[0]);
     }
+    int counter = -1;
+    if (go[1] >= 0) {
+        // Counted or not, the child goes ahead.
+        counter = child > 0 ? open_counter(child) : -1;
+        if (::write(go[1], "x", 1) != 1) {
+            fail("could not start " + shown(command));
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+    }
     int status = 0;
     rusage usage{};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) {
         fail("could not run " + shown(command));
     }
     auto stop = std::chrono::steady_clock::now();
+    double instructions = -1;
+    if (counter >= 0) {
+        instructions = read_counter(counter);
+        ::close(counter);
+    }
     if (WIFSIGNALED(status)) {
         fail(shown(command) + " ended by signal " + std::to_string(WTERMSIG(status)));
     }
@@ -165,7 +246,7 @@ Run run_in(const std::string& folder, const Command& command) {
     if (!command.output.empty() && file_size(folder + "/" + command.output) <= 0) {
         fail(shown(command) + " exited 0 but wrote no " + command.output);
     }
-    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+    return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss, instructions};
 }
 
 void generate(const std::string& generator, long facets, const std::string& folder) {
@@ -189,15 +270,17 @@ struct Contender {
 struct Outcome {
     std::vector<double> medians;
     std::vector<long> max_rss_kb;
+    std::vector<double> instructions; // medians; negative where a run was not counted
 };
 
 // Every contender once per round, each round starting one further along,
 // so that none always runs first or always follows the same program (whose
 // output may still be on its way to the disk).
-Outcome compare(const std::string& folder, const std::vector<Contender>& contenders, long rounds) {
+Outcome compare(const std::string& folder, const std::vector<Contender>& contenders, long rounds,
+                bool show_rounds = true) {
     const std::size_t n = contenders.size();
-    std::vector<std::vector<double>> seconds(n);
-    Outcome outcome{std::vector<double>(n), std::vector<long>(n)};
+    std::vector<std::vector<double>> seconds(n), instructions(n);
+    Outcome outcome{std::vector<double>(n), std::vector<long>(n), std::vector<double>(n)};
     for (long round = 0; round < rounds; ++round) {
         std::vector<double> these(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -205,16 +288,24 @@ Outcome compare(const std::string& folder, const std::vector<Contender>& contend
             Run run = run_in(folder, contenders[which].command);
             these[which] = run.seconds;
             seconds[which].push_back(run.seconds);
+            instructions[which].push_back(run.instructions);
             outcome.max_rss_kb[which] = std::max(outcome.max_rss_kb[which], run.max_rss_kb);
         }
-        std::printf("  round %ld:", round + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::printf("%s %s %.3f s", k == 0 ? "" : ",", contenders[k].name.c_str(), these[k]);
+        if (show_rounds) {
+            std::printf("  round %ld:", round + 1);
+            for (std::size_t k = 0; k < n; ++k) {
+                std::printf("%s %s %.3f s", k == 0 ? "" : ",", contenders[k].name.c_str(),
+                            these[k]);
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
     }
     for (std::size_t k = 0; k < n; ++k) {
         outcome.medians[k] = median(seconds[k]);
+        outcome.instructions[k] =
+            *std::min_element(instructions[k].begin(), instructions[k].end()) < 0
+                ? -1
+                : median(instructions[k]);
     }
     return outcome;
 }
@@ -230,12 +321,14 @@ struct Options {
     std::string python = "python3";
     std::string numpy_bend;   // none: the numpy-stl comparisons are skipped
     std::string prusa_slicer; // none: the 3MF runs are measured against the tool's STL alone
+    std::string previous;     // an earlier build of the tool: then only the two are compared
 };
 
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: side_by_side TUBEWRAP BASELINE GENERATOR [--facets N] "
                          "[--rounds R] [--memory-facets M] [--python PYTHON] "
-                         "[--numpy-bend SCRIPT] [--prusa-slicer PRUSA_SLICER]\n");
+                         "[--numpy-bend SCRIPT] [--prusa-slicer PRUSA_SLICER] "
+                         "[--previous PREVIOUS_TUBEWRAP]\n");
     std::exit(2);
 }
 
@@ -283,6 +376,8 @@ Options parse(int argc, char** argv) {
             options.numpy_bend = full_path(value);
         } else if (name == "--prusa-slicer") {
             options.prusa_slicer = full_path(value);
+        } else if (name == "--previous") {
+            options.previous = full_path(value);
         } else {
             usage();
         }
@@ -435,6 +530,47 @@ Command fit_command(const std::string& tubewrap) {
             .output = out_file};
 }
 
+// The dialogue: the radius typed, test.stl in, test3.stl out.
+Command dialogue_command(const std::string& tubewrap) {
+    return {.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
+}
+
+// The closed part refined at the radius --fit finds, given with -r.
+Command at_radius_command(const std::string& tubewrap, const std::string& radius) {
+    return {.words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
+            .output = out_file};
+}
+
+// The command line at R = 50 into out.stl, unrefined unless asked (-t),
+// like the programs it is set against; the refinement has comparisons of
+// its own.
+Command cli_command(const std::string& tubewrap, const std::vector<std::string>& arguments) {
+    Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .output = out_file};
+    if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
+        command.words.insert(command.words.end(), {"-t", "0"});
+    }
+    command.words.insert(command.words.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+// The command line writing part as a 3MF package.
+Command package_command(const std::string& tubewrap, const std::string& part,
+                        const std::string& package) {
+    Command command = cli_command(tubewrap, {part, package});
+    command.output = package;
+    return command;
+}
+
+// The unbent part as a package for the 3MF in runs: prusa-slicer's export
+// where it is installed, else the tool's own.
+Command flat_package_command(const Options& options, const std::string& tubewrap) {
+    if (options.prusa_slicer.empty()) {
+        return package_command(tubewrap, binary_part, flat_package);
+    }
+    return {.words = {options.prusa_slicer, "--export-3mf", binary_part, "-o", flat_package},
+            .output = flat_package};
+}
+
 // The points of the tool's package: one vertex element each.
 long package_points(const std::string& folder, const std::string& python,
                     const std::string& package) {
@@ -452,17 +588,144 @@ long package_points(const std::string& folder, const std::string& python,
     return points;
 }
 
+// A form as run for its peak memory; the standard output forms write to
+// /dev/null.
+Command form_command(const std::string& tubewrap, const Form& form) {
+    Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .input_file = form.input_file};
+    command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
+    if (form.input_file.empty()) {
+        command.output = out_file;
+    }
+    return command;
+}
+
 std::vector<long> form_peaks(const std::string& folder, const std::string& tubewrap) {
     std::vector<long> peaks;
     for (const Form& form : forms()) {
-        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .input_file = form.input_file};
-        command.words.insert(command.words.end(), form.arguments.begin(), form.arguments.end());
-        if (form.input_file.empty()) {
-            command.output = out_file;
-        }
-        peaks.push_back(run_in(folder, command).max_rss_kb);
+        peaks.push_back(run_in(folder, form_command(tubewrap, form)).max_rss_kb);
     }
     return peaks;
+}
+
+// Every path of the tool that the comparisons with other programs measure,
+// each command naming the tool as its first word: the dialogue, the forms,
+// refined runs in one pass and in two, --fit and -r at its radius where
+// radius is given, and 3MF out and in where packages.
+std::vector<Contender> tool_rows(const std::string& tubewrap, const std::string& radius,
+                                 bool packages) {
+    std::vector<Contender> rows = {
+        {"dialogue ASCII->ASCII", dialogue_command(tubewrap)},
+        {"ASCII->ASCII --keep-normals",
+         cli_command(tubewrap, {"--keep-normals", ascii_part, out_file})}};
+    for (const Form& form : forms()) {
+        rows.push_back({form.name, form_command(tubewrap, form)});
+    }
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"binary", binary_part}, {"ASCII", ascii_part}, {"coarse ASCII", coarse_part}};
+    for (const auto& [in, part] : parts) {
+        for (const char* form : {"--binary", "--ascii"}) {
+            const std::string name = in + "->" + (form[2] == 'a' ? "ASCII" : "binary");
+            if (part == coarse_part) {
+                rows.push_back({name, cli_command(tubewrap, {form, part, out_file})});
+            }
+            rows.push_back(
+                {"-t 0.01 " + name, cli_command(tubewrap, {"-t", "0.01", form, part, out_file})});
+            Command two_passes = cli_command(tubewrap, {"-t", "0.01", form, part, "-"});
+            two_passes.output_file = out_file;
+            rows.push_back({"-t 0.01 " + name + ", two passes", two_passes});
+        }
+    }
+    if (!radius.empty()) {
+        rows.push_back({"--fit closed binary->binary", fit_command(tubewrap)});
+        rows.push_back(
+            {"-r " + radius + " closed binary->binary", at_radius_command(tubewrap, radius)});
+    }
+    if (packages) {
+        rows.push_back({"3MF out, binary in", package_command(tubewrap, binary_part, out_package)});
+        rows.push_back({"3MF in, binary out", cli_command(tubewrap, {flat_package, out_file})});
+    }
+    return rows;
+}
+
+// The tool against an earlier build of itself on every row, both in each
+// round (which goes first alternating), and per row each one's median wall
+// time, median instructions and peak RSS, current over previous. A row
+// whose instructions grew by over 2% is SLOWER; one whose peak RSS moved by
+// over 5% either way is MEMORY.
+void against_previous(const std::string& folder, const std::string& tubewrap,
+                      const std::string& previous, const std::string& generator,
+                      const Options& options) {
+    count_instructions = instructions_countable();
+    const bool counted = count_instructions;
+    generate_coarse(generator, options.facets / 12, folder);
+    auto both_list = [&](const std::string& option) {
+        const bool listed =
+            lists_option(folder, tubewrap, option) && lists_option(folder, previous, option);
+        if (!listed) {
+            std::printf("%s rows skipped: not both builds list %s\n", option.c_str(),
+                        option.c_str());
+        }
+        return listed;
+    };
+    std::string radius;
+    if (both_list("--fit")) {
+        generate_closed(generator, options.facets, folder);
+        radius = fit_radius(folder + "/" + closed_part);
+    }
+    const bool packages = both_list("--3mf");
+    if (packages) {
+        run_in(folder, flat_package_command(options, tubewrap));
+    }
+
+    std::printf("current %s against previous %s, current/previous:\n", tubewrap.c_str(),
+                previous.c_str());
+    std::printf("  %-40s %9s %9s %6s", "row", "wall", "prev wall", "ratio");
+    if (counted) {
+        std::printf(" %11s %11s %6s", "instr", "prev instr", "ratio");
+    }
+    std::printf(" %10s %10s\n", "peak RSS", "prev RSS");
+    long rows = 0, counted_rows = 0, slower = 0, memory = 0;
+    double log_seconds = 0, log_instructions = 0;
+    for (const Contender& row : tool_rows(tubewrap, radius, packages)) {
+        Command before = row.command;
+        before.words[0] = previous;
+        const Outcome o = compare(folder, {{"current", row.command}, {"previous", before}},
+                                  options.rounds, false);
+        const double seconds = o.medians[0] / o.medians[1];
+        std::printf("  %-40s %7.3f s %7.3f s %6.3f", row.name.c_str(), o.medians[0], o.medians[1],
+                    seconds);
+        ++rows;
+        log_seconds += std::log(seconds);
+        std::string marks;
+        if (counted && o.instructions[0] >= 0 && o.instructions[1] > 0) {
+            const double instructions = o.instructions[0] / o.instructions[1];
+            std::printf(" %10.1fM %10.1fM %6.3f", o.instructions[0] / 1e6, o.instructions[1] / 1e6,
+                        instructions);
+            ++counted_rows;
+            log_instructions += std::log(instructions);
+            if (instructions > 1.02) {
+                marks += " SLOWER";
+                ++slower;
+            }
+        } else if (counted) {
+            std::printf(" %11s %11s %6s", "n/a", "n/a", "");
+        }
+        const long rss = o.max_rss_kb[0], previous_rss = o.max_rss_kb[1];
+        if (std::labs(rss - previous_rss) * 20 > previous_rss) {
+            marks += " MEMORY";
+            ++memory;
+        }
+        std::printf(" %7ld KB %7ld KB%s\n", rss, previous_rss, marks.c_str());
+    }
+    std::printf("over %ld rows, geometric mean of the ratios: wall time %.3f", rows,
+                std::exp(log_seconds / static_cast<double>(rows)));
+    if (counted_rows > 0) {
+        std::printf(", instructions %.3f; %ld SLOWER (instructions over 1.02x)",
+                    std::exp(log_instructions / static_cast<double>(counted_rows)), slower);
+    } else {
+        std::printf("; SLOWER not judged without instructions");
+    }
+    std::printf(", %ld MEMORY (peak RSS off by over 5%%)\n", memory);
 }
 
 } // namespace
@@ -492,9 +755,13 @@ int main(int argc, char** argv) {
     std::printf("parts: %s %ld bytes (ASCII), %s %ld bytes (binary)\n", ascii_part.c_str(),
                 file_size(folder + "/" + ascii_part), binary_part.c_str(),
                 file_size(folder + "/" + binary_part));
+    if (!options.previous.empty()) {
+        against_previous(folder, tubewrap, options.previous, generator, options);
+        clean_up();
+        return 0;
+    }
 
-    // The dialogue: the radius typed, test.stl in, test3.stl out.
-    const Command dialogue{.words = {tubewrap}, .output = dialogue_output, .typed = "50\n"};
+    const Command dialogue = dialogue_command(tubewrap);
     std::printf("dialogue against the stdio baseline (ASCII in, ASCII out):\n");
     Outcome plain = compare(
         folder,
@@ -505,15 +772,8 @@ int main(int argc, char** argv) {
     std::printf("median: tubewrap %.3f s, stdio baseline %.3f s, ratio %.1fx\n", plain.medians[0],
                 plain.medians[1], plain.medians[1] / plain.medians[0]);
 
-    // Unrefined unless asked (-t), like the programs it is set against; the
-    // refinement has its own comparison below.
     auto cli = [&](const std::vector<std::string>& arguments) {
-        Command command{.words = quiet_tool(tubewrap, {"-r", "50"}), .output = out_file};
-        if (std::find(arguments.begin(), arguments.end(), "-t") == arguments.end()) {
-            command.words.insert(command.words.end(), {"-t", "0"});
-        }
-        command.words.insert(command.words.end(), arguments.begin(), arguments.end());
-        return command;
+        return cli_command(tubewrap, arguments);
     };
     auto numpy_bend = [&](const std::string& input, const char* form) {
         return Command{.words = {options.python, options.numpy_bend, "50", input, out_file, form},
@@ -625,9 +885,7 @@ int main(int argc, char** argv) {
                     "in, binary out:\n",
                     radius.c_str());
         const Command fitted = fit_command(tubewrap);
-        const Command at_radius{
-            .words = quiet_tool(tubewrap, {"-r", radius, "--binary", closed_part, out_file}),
-            .output = out_file};
+        const Command at_radius = at_radius_command(tubewrap, radius);
         Outcome f = compare(folder, {{"--fit", fitted}, {"-r " + radius, at_radius}}, rounds);
         run_in(folder, fitted);
         const long written_fit = written_facets(folder + "/" + out_file);
@@ -655,14 +913,9 @@ int main(int argc, char** argv) {
         const Command slicer_export{
             .words = {options.prusa_slicer, "--export-3mf", binary_part, "-o", slicer_package},
             .output = slicer_package};
-        // The tool into a file of its own name.
-        auto into = [&](const std::vector<std::string>& arguments, const std::string& output) {
-            Command command = cli(arguments);
-            command.output = output;
-            return command;
-        };
-        std::vector<Contender> writers = {{"3MF", into({binary_part, out_package}, out_package)},
-                                          {"ASCII STL", cli({"--ascii", binary_part, out_file})}};
+        std::vector<Contender> writers = {
+            {"3MF", package_command(tubewrap, binary_part, out_package)},
+            {"ASCII STL", cli({"--ascii", binary_part, out_file})}};
         if (slicer) {
             writers.push_back({"prusa-slicer --export-3mf", slicer_export});
         }
@@ -677,10 +930,7 @@ int main(int argc, char** argv) {
                         "ratio %.2fx (goal > 1x, %s)\n",
                         w.medians[0], w.medians[2], against, verdict(against > 1));
         }
-        run_in(folder, slicer ? Command{.words = {options.prusa_slicer, "--export-3mf", binary_part,
-                                                  "-o", flat_package},
-                                        .output = flat_package}
-                              : into({binary_part, flat_package}, flat_package));
+        run_in(folder, flat_package_command(options, tubewrap));
         std::vector<Contender> readers = {{"3MF in", cli({flat_package, out_file})},
                                           {"binary STL in", cli({binary_part, out_file})}};
         if (slicer) {
@@ -703,7 +953,7 @@ int main(int argc, char** argv) {
         const long points = package_points(folder, options.python, out_package);
         const long stl_kb = run_in(folder, cli({binary_part, out_file})).max_rss_kb;
         const long write_kb =
-            run_in(folder, into({binary_part, out_package}, out_package)).max_rss_kb;
+            run_in(folder, package_command(tubewrap, binary_part, out_package)).max_rss_kb;
         const long read_kb = run_in(folder, cli({flat_package, out_file})).max_rss_kb;
         std::printf("peak RSS: 3MF out %ld KB, 3MF in %ld KB, binary STL %ld KB; %ld points "
                     "written: %.1f bytes a point out, %.1f in, over the STL run\n",

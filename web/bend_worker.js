@@ -10,14 +10,6 @@ const ready = createTubewrap({
     },
 });
 
-// A string in the module's memory, freed by the caller.
-function text(module, value) {
-    const size = module.lengthBytesUTF8(value) + 1;
-    const pointer = module._malloc(size);
-    module.stringToUTF8(value, pointer, size);
-    return pointer;
-}
-
 function keepPart(module, bytes) {
     if (part.pointer !== 0) {
         module._free(part.pointer);
@@ -27,16 +19,11 @@ function keepPart(module, bytes) {
     module.HEAPU8.set(new Uint8Array(bytes), part.pointer);
 }
 
+// request.options is the module's PageOptions as a JavaScript object
+// (src/web/page_exports.cpp); the part goes by its place in memory.
 function bend(module, request) {
-    const o = request.options;
-    const texts = [o.radius, o.diameter, o.angle, o.axis, o.tolerance, o.maxFacets,
-                   request.inputName, request.outputName].map((value) => text(module, value));
-    const [radius, diameter, angle, axis, tolerance, maxFacets, inputName, outputName] = texts;
     const started = performance.now();
-    const bent = module._tubewrap_bend(radius, diameter, angle, o.fit ? 1 : 0, o.inside ? 1 : 0,
-        axis, o.center ? 1 : 0, o.onSurface ? 1 : 0, tolerance, maxFacets, inputName,
-        outputName, part.pointer, part.size, request.form === '3mf' ? 1 : 0) === 1;
-    texts.forEach((pointer) => module._free(pointer));
+    const bent = module.bend(request.options, part.pointer, part.size);
     const reply = {
         type: 'bent',
         id: request.id,
@@ -51,6 +38,8 @@ function bend(module, request) {
         reply.mesh = module.HEAPU8.slice(at, at + module._tubewrap_mesh_size()).buffer;
     }
     module._tubewrap_release_mesh();
+    // When it began, as a time the page can place on its own timeline.
+    reply.startedAt = performance.timeOrigin + started;
     reply.milliseconds = performance.now() - started;
     postMessage(reply, reply.mesh ? [reply.mesh] : []);
 }

@@ -3,6 +3,7 @@
 import { makeView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
+const result = $('result');
 const statusText = $('status');
 const alertText = $('alert');
 const download = $('download-stl');
@@ -15,25 +16,87 @@ const view = makeView($('viewport'));
 const passNames = ['Bending', 'Surveying the part', 'Bending, refined'];
 const worker = new Worker(new URL('./bend_worker.js', import.meta.url), { type: 'module' });
 
-const part = { bytes: null, name: '' };
-let bentMesh = null;
-let nextId = 1;
-let typing = 0; // the timer of a value being typed
-let running = null; // the request in the worker
-let waiting = false; // a change came while it ran
+// All that the page keeps between events, changed only by the functions
+// just below it.
+const state = {
+    part: null,           // { bytes, name }: the part chosen
+    reading: 0,           // files chosen and not yet read
+    bentMesh: null,       // the binary STL shown, which "Download STL" saves
+    nextId: 1,            // of the next request to the worker
+    typing: 0,            // the timer of a value being typed, 0 once it rests
+    running: null,        // { id, axis, started }: the bend in the worker
+    waiting: false,       // the values changed while it ran
+    packageRequest: null, // { id, name }: the 3MF being written
+};
 
-// What the page did last, for its tests and benchmark.
-// `settled`: the shown result is that of the values in the fields.
-window.tubewrapPage = { bends: 0, lastBendMilliseconds: 0, lastViewMilliseconds: 0, settled: true };
+// The result is busy from a change until it is that of the fields' values,
+// so that a screen reader waits for the summary of the last change.
+function changed() {
+    const busy = state.reading > 0 || state.typing !== 0 || state.running !== null ||
+        state.waiting;
+    result.setAttribute('aria-busy', String(busy));
+}
+
+function readingFiles(step) {
+    state.reading += step;
+    changed();
+}
+
+function keepPart(bytes, name) {
+    state.part = { bytes, name };
+}
+
+function keepBent(mesh) {
+    state.bentMesh = mesh;
+}
+
+// A value being typed is bent once it rests.
+function valueChanged(delay) {
+    clearTimeout(state.typing);
+    state.typing = setTimeout(() => {
+        state.typing = 0;
+        requestBend();
+        changed();
+    }, delay);
+    changed();
+}
+
+// The bend to post now, or null: one runs, and another follows it.
+function bendAsked(axis) {
+    if (state.running) {
+        state.waiting = true;
+        return null;
+    }
+    state.waiting = false;
+    state.running = { id: state.nextId++, axis, started: performance.now() };
+    changed();
+    return state.running;
+}
+
+// What ended: the request, and whether the values changed while it ran.
+function bendEnded() {
+    const ended = { request: state.running, stale: state.waiting };
+    state.running = null;
+    changed();
+    return ended;
+}
+
+function packageAsked(name) {
+    state.packageRequest = { id: state.nextId++, name };
+    return state.packageRequest;
+}
+
+function packageEnded() {
+    const asked = state.packageRequest;
+    state.packageRequest = null;
+    return asked;
+}
 
 // "label.stl" -> "label-bent.stl" (or "label-bent.3mf").
 function bentName(name, extension = 'stl') {
     const stem = name.replace(/\.(stl|3mf)$/i, '');
     return `${stem || 'part'}-bent.${extension}`;
 }
-
-// The 3MF is made when asked for, from the values of the bend shown.
-let packageRequest = null;
 
 function savedAs(bytes, type, name) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
@@ -46,19 +109,26 @@ function savedAs(bytes, type, name) {
     setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-function options() {
+// The fields' values as the module's PageOptions (src/web/page_exports.cpp),
+// for the part chosen, written as binary STL or as a 3MF package.
+function options(extension = 'stl') {
     const size = document.querySelector('input[name=size]:checked').value;
     return {
-        radius: size === 'radius' ? $('radius').value : '',
-        diameter: size === 'diameter' ? $('diameter').value : '',
-        angle: size === 'angle' ? $('angle').value : '',
-        fit: size === 'fit',
-        inside: $('inside').checked,
-        axis: $('axis').value,
-        center: $('center').checked,
-        onSurface: $('on-surface').checked,
+        tube: {
+            radius: size === 'radius' ? $('radius').value : '',
+            diameter: size === 'diameter' ? $('diameter').value : '',
+            angle: size === 'angle' ? $('angle').value : '',
+            fit: size === 'fit',
+            inside: $('inside').checked,
+            axis: $('axis').value,
+            center: $('center').checked,
+            onSurface: $('on-surface').checked,
+        },
         tolerance: $('tolerance').value,
         maxFacets: $('max-facets').value,
+        inputName: state.part.name,
+        outputName: bentName(state.part.name, extension),
+        threeMf: extension === '3mf',
     };
 }
 
@@ -69,60 +139,87 @@ function enableSizeFields() {
     }
 }
 
-function requestBend() {
-    if (!part.bytes) {
-        window.tubewrapPage.settled = true;
-        return;
+function stopped(why) {
+    return `tubewrap: the bend stopped: ${why}`;
+}
+
+// The worker's time for a bend, on the page's performance timeline (a
+// reply from a module that failed to load has none).
+function measureBend(name, reply) {
+    if (reply.milliseconds !== undefined) {
+        performance.measure(name, { start: Math.max(reply.startedAt - performance.timeOrigin, 0),
+            duration: reply.milliseconds });
     }
-    window.tubewrapPage.settled = false;
-    if (running) {
-        waiting = true;
-        return;
-    }
-    waiting = false;
-    running = { id: nextId++, axis: $('axis').value, started: performance.now() };
+}
+
+function showProgress(label) {
     progress.value = 0;
-    progressLabel.textContent = passNames[0];
+    progressLabel.textContent = label;
     progressBox.hidden = false;
-    worker.postMessage({ type: 'bend', id: running.id, options: options(),
-        inputName: part.name, outputName: bentName(part.name) });
+}
+
+// Nothing bent to show or save, and why not.
+function showNoResult(alert) {
+    keepBent(null);
+    statusText.textContent = '';
+    alertText.textContent = alert;
+    download.disabled = true;
+    downloadPackage.disabled = true;
+    view.clearBent();
+}
+
+function showBent(reply, axis) {
+    keepBent(reply.mesh);
+    alertText.textContent = reply.alert;
+    statusText.textContent = reply.status;
+    download.disabled = false;
+    downloadPackage.disabled = false;
+    view.showBent(reply.mesh, reply.radius, axis);
+}
+
+function requestBend() {
+    if (!state.part) {
+        return;
+    }
+    const asked = options();
+    const request = bendAsked(asked.tube.axis);
+    if (request) {
+        showProgress(passNames[0]);
+        worker.postMessage({ type: 'bend', id: request.id, options: asked });
+    }
 }
 
 function finished(reply) {
-    const request = running;
-    running = null;
+    if (!state.running) { // the second of a failed module's replies, to the part and the bend
+        return;
+    }
+    measureBend('tubewrap: bend', reply);
     progressBox.hidden = true;
-    if (waiting) { // the values changed meanwhile: this result is already old
+    const { request, stale } = bendEnded();
+    if (stale) { // the values changed meanwhile: this result is already old
         requestBend();
         return;
     }
-    window.tubewrapPage.lastBendMilliseconds = reply.milliseconds;
-    window.tubewrapPage.lastRoundTripMilliseconds = performance.now() - request.started;
+    performance.measure('tubewrap: request to result', { start: request.started });
     if (reply.type === 'failed') {
-        statusText.textContent = '';
-        alertText.textContent = `tubewrap: the bend stopped: ${reply.why}`;
-        bentMesh = null;
-        download.disabled = true;
-        downloadPackage.disabled = true;
-        view.clearBent();
-        window.tubewrapPage.settled = typing === 0;
-        return;
-    }
-    alertText.textContent = reply.alert;
-    statusText.textContent = reply.status;
-    if (reply.bent) {
-        bentMesh = reply.mesh;
-        download.disabled = false;
-        downloadPackage.disabled = false;
-        view.showBent(reply.mesh, reply.radius, request.axis);
+        showNoResult(stopped(reply.why));
+    } else if (reply.bent) {
+        showBent(reply, request.axis);
     } else {
-        bentMesh = null;
-        download.disabled = true;
-        downloadPackage.disabled = true;
-        view.clearBent();
+        showNoResult(reply.alert);
     }
-    window.tubewrapPage.bends += 1;
-    window.tubewrapPage.settled = typing === 0;
+}
+
+function packageWritten(reply) {
+    const asked = packageEnded();
+    measureBend('tubewrap: bend to 3MF', reply);
+    progressBox.hidden = true;
+    downloadPackage.disabled = false;
+    if (reply.type === 'bent' && reply.bent) {
+        savedAs(reply.mesh, 'model/3mf', asked.name);
+    } else {
+        alertText.textContent = reply.alert || stopped(reply.why);
+    }
 }
 
 worker.onmessage = (event) => {
@@ -130,42 +227,35 @@ worker.onmessage = (event) => {
     if (reply.type === 'progress') {
         progressLabel.textContent = passNames[reply.pass] || passNames[0];
         progress.value = reply.size > 0 ? Math.min(reply.taken / reply.size, 1) : 0;
-    } else if (packageRequest && reply.id === packageRequest.id &&
-        (reply.type === 'bent' || reply.type === 'failed')) {
-        const asked = packageRequest;
-        packageRequest = null;
-        progressBox.hidden = true;
-        downloadPackage.disabled = false;
-        if (reply.type === 'bent' && reply.bent) {
-            savedAs(reply.mesh, 'model/3mf', asked.name);
-        } else {
-            alertText.textContent = reply.alert || `tubewrap: the bend stopped: ${reply.why}`;
-        }
     } else if (reply.type === 'bent' || reply.type === 'failed') {
-        finished(reply);
+        if (state.packageRequest && reply.id === state.packageRequest.id) {
+            packageWritten(reply);
+        } else {
+            finished(reply);
+        }
     }
 };
 
+// Busy from the choice on: the file is read before anything is shown.
 async function choosePart(file) {
-    const bytes = await file.arrayBuffer();
-    part.bytes = bytes;
-    part.name = file.name;
-    bentMesh = null;
-    download.disabled = true;
-    downloadPackage.disabled = true;
-    statusText.textContent = '';
-    alertText.textContent = '';
-    const started = performance.now();
-    window.tubewrapPage.flatTriangles = 0;
+    readingFiles(1);
     try {
-        window.tubewrapPage.flatTriangles = view.showFlat(bytes);
-    } catch (error) { // the core's reader says what is wrong with the file
-        view.clearBent();
+        const bytes = await file.arrayBuffer();
+        keepPart(bytes, file.name);
+        showNoResult('');
+        const started = performance.now();
+        let triangles = 0;
+        try {
+            triangles = view.showFlat(bytes);
+        } catch (error) { // the core's reader says what is wrong with the file
+            view.clearBent();
+        }
+        performance.measure('tubewrap: flat view', { start: started, detail: { triangles } });
+        worker.postMessage({ type: 'part', id: 0, bytes: bytes.slice(0) });
+        requestBend();
+    } finally {
+        readingFiles(-1);
     }
-    window.tubewrapPage.lastViewMilliseconds = performance.now() - started;
-    window.tubewrapPage.settled = false;
-    worker.postMessage({ type: 'part', id: 0, bytes: bytes.slice(0) });
-    requestBend();
 }
 
 $('part').addEventListener('change', (event) => {
@@ -195,12 +285,7 @@ $('settings').addEventListener('input', (event) => {
         return;
     }
     enableSizeFields();
-    clearTimeout(typing); // a value being typed is bent once it rests
-    window.tubewrapPage.settled = false;
-    typing = setTimeout(() => {
-        typing = 0;
-        requestBend();
-    }, event.target.type === 'text' ? 250 : 0);
+    valueChanged(event.target.type === 'text' ? 250 : 0);
 });
 $('settings').addEventListener('submit', (event) => event.preventDefault());
 
@@ -209,23 +294,21 @@ for (const radio of document.querySelectorAll('input[name=show]')) {
 }
 
 download.addEventListener('click', () => {
-    if (bentMesh) {
-        savedAs(bentMesh, 'model/stl', bentName(part.name));
+    if (state.bentMesh) {
+        savedAs(state.bentMesh, 'model/stl', bentName(state.part.name));
     }
 });
 
 // The same bend again, written as 3MF by the core (the view keeps the STL).
 downloadPackage.addEventListener('click', () => {
-    if (!bentMesh || running || packageRequest) {
+    if (!state.bentMesh || state.running || state.packageRequest) {
         return;
     }
+    const asked = packageAsked(bentName(state.part.name, '3mf'));
     downloadPackage.disabled = true;
-    packageRequest = { id: nextId++, name: bentName(part.name, '3mf') };
-    progress.value = 0;
-    progressLabel.textContent = 'Writing 3MF';
-    progressBox.hidden = false;
-    worker.postMessage({ type: 'bend', id: packageRequest.id, options: options(), form: '3mf',
-        inputName: part.name, outputName: packageRequest.name });
+    showProgress('Writing 3MF');
+    worker.postMessage({ type: 'bend', id: asked.id, options: options('3mf') });
 });
 
 enableSizeFields();
+changed();

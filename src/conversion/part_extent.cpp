@@ -15,6 +15,50 @@ namespace tubewrap {
 
 namespace {
 
+// The whole records of a batch, read as floats where they lie, with the
+// extremes kept in registers; returns how many it took (all of them). A
+// function of its own, so that its registers are its own too: inlined
+// into the pass, the extremes spill to the stack. Not checked for
+// infinities and NaN here: an infinite corner leaves the extent infinite,
+// which the caller then reads again for its fault, and a NaN falls out
+// of every comparison, leaving its fault to the pass that converts. Only
+// a facet that reaches an end found so far can add to the outlines, so
+// only such a one is noted there.
+TUBEWRAP_NOINLINE std::size_t measure_records(const RecordBatch batch, const Bend& orientation,
+                                              Box& box, EndOutlines* outlines) {
+    // The floats' places in a record: x of the first vertex, then y.
+    const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;
+    const std::size_t along = orientation.axis == TubeAxis::y ? 4 : 3;
+    float x_low = box.x.low, x_high = box.x.high;
+    float y_low = box.y.low, y_high = box.y.high;
+    float z_low = box.z.low, z_high = box.z.high;
+    const float no_end = -std::numeric_limits<float>::infinity();
+    float near = outlines != nullptr ? outlines->x.low : no_end;
+    float far = outlines != nullptr ? outlines->x.high : -no_end;
+    std::size_t done = 0;
+    for (; done < batch.count; ++done) {
+        const char* const record = batch_record(batch, done);
+        prefetch_ahead(batch, done);
+        float v[12];
+        std::memcpy(v, record, sizeof v);
+        const float low = least_of(v[around], v[around + 3], v[around + 6]);
+        const float high = greatest_of(v[around], v[around + 3], v[around + 6]);
+        if ((low <= near || high >= far) && outlines != nullptr) [[unlikely]] {
+            note_outline_facet(*outlines, oriented_facet(orientation, binary_record_facet(record)));
+            near = outlines->x.low;
+            far = outlines->x.high;
+        }
+        x_low = std::min(x_low, low);
+        x_high = std::max(x_high, high);
+        y_low = std::min(y_low, least_of(v[along], v[along + 3], v[along + 6]));
+        y_high = std::max(y_high, greatest_of(v[along], v[along + 3], v[along + 6]));
+        z_low = std::min(z_low, least_of(v[5], v[8], v[11]));
+        z_high = std::max(z_high, greatest_of(v[5], v[8], v[11]));
+    }
+    box = {{x_low, x_high}, {y_low, y_high}, {z_low, z_high}};
+    return done;
+}
+
 struct ExtentTake {
     Bend orientation;
     PartExtent& extent;
@@ -37,46 +81,10 @@ struct ExtentTake {
         }
     }
 
-    // The whole records in the buffer, read as floats where they lie, with
-    // the extremes kept in registers. Not checked for infinities and NaN
-    // here: an infinite corner leaves the extent infinite, which the
-    // caller then reads again for its fault, and a NaN falls out of every
-    // comparison, leaving its fault to the pass that converts. Only a facet that reaches an
-    // end found so far can add to the outlines, so only such a one is
-    // noted there.
+    // The whole records in the buffer.
     void buffered(BinaryReader& reader) {
-        const RecordBatch batch = buffered_records(reader);
-        // The floats' places in a record: x of the first vertex, then y.
-        const std::size_t around = orientation.axis == TubeAxis::y ? 3 : 4;
-        const std::size_t along = orientation.axis == TubeAxis::y ? 4 : 3;
-        float x_low = extent.box.x.low, x_high = extent.box.x.high;
-        float y_low = extent.box.y.low, y_high = extent.box.y.high;
-        float z_low = extent.box.z.low, z_high = extent.box.z.high;
-        const float no_end = -std::numeric_limits<float>::infinity();
-        float near = outlines != nullptr ? outlines->x.low : no_end;
-        float far = outlines != nullptr ? outlines->x.high : -no_end;
-        std::size_t done = 0;
-        for (; done < batch.count; ++done) {
-            const char* const record = batch_record(batch, done);
-            prefetch_ahead(batch, done);
-            float v[12];
-            std::memcpy(v, record, sizeof v);
-            const float low = least_of(v[around], v[around + 3], v[around + 6]);
-            const float high = greatest_of(v[around], v[around + 3], v[around + 6]);
-            if ((low <= near || high >= far) && outlines != nullptr) [[unlikely]] {
-                note_outline_facet(*outlines,
-                                   oriented_facet(orientation, binary_record_facet(record)));
-                near = outlines->x.low;
-                far = outlines->x.high;
-            }
-            x_low = std::min(x_low, low);
-            x_high = std::max(x_high, high);
-            y_low = std::min(y_low, least_of(v[along], v[along + 3], v[along + 6]));
-            y_high = std::max(y_high, greatest_of(v[along], v[along + 3], v[along + 6]));
-            z_low = std::min(z_low, least_of(v[5], v[8], v[11]));
-            z_high = std::max(z_high, greatest_of(v[5], v[8], v[11]));
-        }
-        extent.box = {{x_low, x_high}, {y_low, y_high}, {z_low, z_high}};
+        const std::size_t done =
+            measure_records(buffered_records(reader), orientation, extent.box, outlines);
         extent.facets += done;
         take_records(reader, done);
     }

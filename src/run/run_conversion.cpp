@@ -95,7 +95,7 @@ RunOutcome run_conversion(const RunRequest& request) {
         outcome.failure = RunFailure::no_memory;
         return outcome;
     }
-    const RunOutcome outcome = run_conversion(*context, request);
+    RunOutcome outcome = run_conversion(*context, request);
     free_run_context(context);
     return outcome;
 }

@@ -76,8 +76,10 @@ bool prepare_conversion(Run& run) {
     settings.output = output_form(request, run.shape.form);
     settings.normals = request.normals;
     settings.path = FacetPath::buffered_where_possible;
-    run.binary_header = binary_header_text(run.bend.radius);
-    settings.binary_header = run.binary_header;
+    if (settings.output == OutputForm::binary) {
+        run.binary_header = binary_header_text(run.bend.radius);
+        settings.binary_header = run.binary_header;
+    }
     settings.every_solid = request.rules == RunRules::command;
     settings.unit = model_unit_name(ModelUnit::millimeter); // a package's facets come scaled
     settings.title = model_title(request);
@@ -89,7 +91,9 @@ bool prepare_conversion(Run& run) {
     PassContext& pass = run.pass;
     pass.fused_text = &run.fused_text;
     pass.x_angle_memo = &run.x_angle_memo;
-    pass.point_text_memo = &run.point_text_memo;
+    // The dialogue's few facets off the fused path are written without
+    // this memo, which keeps its memory to what it needs.
+    pass.point_text_memo = request.rules == RunRules::command ? &run.point_text_memo : nullptr;
     pass.weld = run.bend.ring ? &run.weld : nullptr;
     pass.echo = request.echo;
     pass.progress = request.progress;

@@ -4,8 +4,10 @@
 #include "web/page_run.h"
 
 #include <emscripten.h>
+#include <emscripten/bind.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace {
 
@@ -37,39 +39,45 @@ void start_pass(void* context, const tubewrap::PassStart& pass) {
 
 tubewrap::PageRun last_run;
 
-const char* text_or_empty(const char* text) {
-    return text != nullptr ? text : "";
+// The part as the worker copied it in: its address in the module's memory
+// (a number to JavaScript) and its size. Returns whether it was bent; where
+// not, tubewrap_alert says why.
+bool bend(const tubewrap::PageOptions& options, std::uintptr_t input, std::size_t input_size) {
+    Watch watch;
+    const std::string_view bytes{reinterpret_cast<const char*>(input), input_size};
+    tubewrap::bend_in_page(options, bytes, {report, &watch}, start_pass, last_run);
+    return last_run.bent;
 }
 
 } // namespace
 
-extern "C" {
-
-// Returns 1 where the part was bent, 0 where tubewrap_alert says why not.
-EMSCRIPTEN_KEEPALIVE int tubewrap_bend(const char* radius, const char* diameter, const char* angle,
-                                       int fit, int inside, const char* axis, int center,
-                                       int on_surface, const char* tolerance,
-                                       const char* max_facets, const char* input_name,
-                                       const char* output_name, const char* input,
-                                       std::size_t input_size, int three_mf) {
-    tubewrap::PageOptions options;
-    options.tube.radius = text_or_empty(radius);
-    options.tube.diameter = text_or_empty(diameter);
-    options.tube.angle = text_or_empty(angle);
-    options.tube.fit = fit != 0;
-    options.tube.inside = inside != 0;
-    options.tube.axis = text_or_empty(axis);
-    options.tube.center = center != 0;
-    options.tube.on_surface = on_surface != 0;
-    options.tolerance = text_or_empty(tolerance);
-    options.max_facets = text_or_empty(max_facets);
-    options.input_name = text_or_empty(input_name);
-    options.output_name = text_or_empty(output_name);
-    options.three_mf = three_mf != 0;
-    Watch watch;
-    tubewrap::bend_in_page(options, {input, input_size}, {report, &watch}, start_pass, last_run);
-    return last_run.bent ? 1 : 0;
+// The options as one JavaScript object, each field required (embind throws
+// a TypeError naming a missing one), the texts as the command line has them:
+//   { tube: { radius, diameter, angle, fit, inside, axis, center, onSurface },
+//     tolerance, maxFacets, inputName, outputName, threeMf }
+EMSCRIPTEN_BINDINGS(tubewrap_page) {
+    using tubewrap::PageOptions;
+    using tubewrap::TubeOptionTexts;
+    emscripten::value_object<TubeOptionTexts>("TubeOptions")
+        .field("radius", &TubeOptionTexts::radius)
+        .field("diameter", &TubeOptionTexts::diameter)
+        .field("angle", &TubeOptionTexts::angle)
+        .field("fit", &TubeOptionTexts::fit)
+        .field("inside", &TubeOptionTexts::inside)
+        .field("axis", &TubeOptionTexts::axis)
+        .field("center", &TubeOptionTexts::center)
+        .field("onSurface", &TubeOptionTexts::on_surface);
+    emscripten::value_object<PageOptions>("PageOptions")
+        .field("tube", &PageOptions::tube)
+        .field("tolerance", &PageOptions::tolerance)
+        .field("maxFacets", &PageOptions::max_facets)
+        .field("inputName", &PageOptions::input_name)
+        .field("outputName", &PageOptions::output_name)
+        .field("threeMf", &PageOptions::three_mf);
+    emscripten::function("bend", &bend);
 }
+
+extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* tubewrap_status() {
     return last_run.status.c_str();

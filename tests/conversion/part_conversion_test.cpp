@@ -594,6 +594,7 @@ TEST(ConvertPaths, BatchesGiveTheFiguresOfOneAtATime) {
         {{1, 0, 0}, {{3.25f, 2, 1}, {5, -2, 1e-3f}, {0, 0, 2}}, 0},
     };
     std::vector<Facet> mesh;
+    mesh.reserve(200);
     // None crosses x = 0, which every plan cuts, so that the bets stand.
     for (int i = 0; i < 200; ++i) { // batches longer than one, and one left over
         mesh.push_back(facets[static_cast<std::size_t>(i) % facets.size()]);

@@ -430,7 +430,7 @@ TEST(RunSources, AFailingStepLeavesTheOutputAndNothingBehind) {
                 ::sigaction(SIGXFSZ, &ignore, &was);
                 rlimit limit{};
                 ::getrlimit(RLIMIT_FSIZE, &limit);
-                const rlimit small{64 * 1024, limit.rlim_max};
+                const rlimit small{rlim_t{64} * 1024, limit.rlim_max};
                 ::setrlimit(RLIMIT_FSIZE, &small);
                 outcome = run_conversion(request);
                 ::setrlimit(RLIMIT_FSIZE, &limit);

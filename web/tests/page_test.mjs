@@ -1,6 +1,7 @@
 // The page in a real browser: parts chosen by the file input, bent in
 // the page, and the downloads held to the native tool's bytes for the
-// same options; a bad file's words; nothing asked of any other origin;
+// same options; a bad file's words; a value typed bent once it rests, and
+// a change during a bend bent after it; nothing asked of any other origin;
 // a screenshot of the bent part on its tube for docs/.
 //
 //   node --test web/tests/page_test.mjs   (after tools/build_web)
@@ -16,6 +17,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveFolder } from './site_server.mjs';
 import { launchBrowser } from './browser.mjs';
+import { measures, settled as pageSettled } from './page_signals.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const site = join(root, 'build-web/site');
@@ -84,9 +86,7 @@ async function choose(name, bytes) {
 }
 
 // Once the shown result is that of the fields' values.
-async function settled() {
-    await page.waitForFunction(() => window.tubewrapPage.settled, null, { timeout: 60000 });
-}
+const settled = () => pageSettled(page);
 
 // The summary, which must name what it should.
 async function summaryWith(text) {
@@ -178,7 +178,8 @@ test('a 3MF package is read and shown flat, and both downloads match the native 
     await choose('label.3mf', packageBytes);
     await page.getByLabel(/^Radius/).fill('30');
     const summary = await summaryWith('read from 3MF');
-    assert.equal(await page.evaluate(() => window.tubewrapPage.flatTriangles), 68);
+    // Every triangle of the package's build drawn flat.
+    assert.equal((await measures(page, 'tubewrap: flat view')).at(-1).detail.triangles, 68);
     const stl = runNative('label.3mf', packageBytes, ['-r', '30']);
     assert.equal(stl.status, 0);
     const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
@@ -225,6 +226,92 @@ test('a bad file is told in the command\'s words, and the next part still bends'
         runNative('flat_label.stl', label, ['-r', '3']).errors.trim());
     await page.getByLabel(/^Radius/).fill('25.5mm');
     assert.equal(await alertWith('25.5mm'), 'tubewrap: invalid radius "25.5mm": expected a number');
+});
+
+test('a value being typed is bent once, when it has rested 250 ms', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    const radius = page.getByLabel(/^Radius/);
+    await radius.fill('30');
+    await settled();
+    // The time of each key, taken before the page's own handler sees it.
+    await page.evaluate(() => document.addEventListener('input', () => {
+        window.lastKeyAt = performance.now();
+    }, { capture: true }));
+    const before = (await measures(page, 'tubewrap: bend')).length;
+    await radius.selectText();
+    await radius.pressSequentially('35.5', { delay: 30 });
+    await summaryWith('radius 35.5,');
+    assert.equal((await measures(page, 'tubewrap: bend')).length - before, 1,
+        'a bend for each key, not one for the value');
+    const asked = (await measures(page, 'tubewrap: request to result')).at(-1).startTime;
+    const lastKey = await page.evaluate(() => window.lastKeyAt);
+    assert.ok(asked - lastKey >= 249, `bent ${asked - lastKey} ms after the last key`);
+    sameBytes((await downloaded()).bytes, runNative('flat_label.stl', label, ['-r', '35.5']).bytes,
+        'the value typed');
+});
+
+// A flat sheet of squares 0.4 by 0.1 at z 0, two facets each, as binary
+// STL: big enough that its bend keeps the worker busy for a while.
+function sheet(columns, rows) {
+    const bytes = Buffer.alloc(84 + 100 * columns * rows);
+    bytes.writeUInt32LE(2 * columns * rows, 80);
+    let at = 84;
+    const facet = (...corners) => {
+        bytes.writeFloatLE(1, at + 8); // the normal, 0 0 1
+        corners.forEach(([x, y], i) => {
+            bytes.writeFloatLE(x, at + 12 + 12 * i);
+            bytes.writeFloatLE(y, at + 16 + 12 * i);
+        });
+        at += 50;
+    };
+    for (let i = 0; i < columns; ++i) {
+        for (let j = 0; j < rows; ++j) {
+            const [x0, x1, y0, y1] = [0.4 * i, 0.4 * (i + 1), 0.1 * j, 0.1 * (j + 1)];
+            facet([x0, y0], [x1, y0], [x1, y1]);
+            facet([x0, y0], [x1, y1], [x0, y1]);
+        }
+    }
+    return bytes;
+}
+
+test('a change while a bend runs is bent after it, and that result is shown', async () => {
+    await defaults();
+    const part = sheet(500, 200);
+    await choose('sheet.stl', part);
+    await page.getByLabel(/^Radius/).fill('100');
+    await summaryWith('200000 facets read');
+    const before = (await measures(page, 'tubewrap: bend')).length;
+    // Inside, and, once its bend is under way (the progress bar shown),
+    // centred as well; the result busy all the while.
+    const busy = await page.evaluate(() => new Promise((done) => {
+        const result = document.getElementById('result');
+        const progress = document.getElementById('progress-box');
+        const seen = [];
+        new MutationObserver((records, observer) => {
+            if (!progress.hidden) {
+                observer.disconnect();
+                seen.push(result.getAttribute('aria-busy'));
+                document.getElementById('center').click();
+                seen.push(result.getAttribute('aria-busy'));
+                done(seen);
+            }
+        }).observe(progress, { attributes: true, attributeFilter: ['hidden'] });
+        document.getElementById('inside').click();
+        seen.push(result.getAttribute('aria-busy'));
+    }));
+    assert.deepEqual(busy, ['true', 'true', 'true'], 'busy: changed, bending, changed again');
+    await summaryWith('radius -100,');
+    assert.equal(await page.locator('#result').getAttribute('aria-busy'), 'false');
+    assert.equal((await measures(page, 'tubewrap: bend')).length - before, 2,
+        'the bend under way and the one after it');
+    assert.ok(await page.getByLabel(/^Centre the part/).isChecked());
+    const expected = runNative('sheet.stl', part, ['-r', '100', '--inside', '--center']);
+    assert.equal(expected.status, 0, expected.errors);
+    assert.notDeepEqual(expected.bytes,
+        runNative('sheet.stl', part, ['-r', '100', '--inside']).bytes, 'centring moves nothing');
+    sameBytes((await downloaded()).bytes, expected.bytes, 'the values after the change');
 });
 
 test('every field has a visible label and the page works on a phone\'s width', async () => {
