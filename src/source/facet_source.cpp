@@ -1,7 +1,5 @@
 #include "source/facet_source.h"
 
-#include "geometry/facet_normal.h"
-
 #include <cmath>
 
 namespace tubewrap {
@@ -43,12 +41,7 @@ bool scale_to_millimetres(Facet& facet, ModelUnit unit) {
             return false;
         }
     }
-    const auto corner = [&facet](int i) {
-        const Point& p = facet.vertices[i];
-        return Vector{p.x, p.y, p.z};
-    };
-    const UnitNormal n = right_hand_normal(corner(0), corner(1), corner(2));
-    facet.normal = {n.x, n.y, n.z};
+    set_corner_normal(facet);
     return true;
 }
 

@@ -167,6 +167,15 @@ std::uint64_t object_key(std::size_t part, std::uint32_t id) {
 
 } // namespace
 
+void set_corner_normal(Facet& facet) {
+    const auto corner = [&facet](int i) {
+        const Point& p = facet.vertices[i];
+        return Vector{p.x, p.y, p.z};
+    };
+    const UnitNormal n = right_hand_normal(corner(0), corner(1), corner(2));
+    facet.normal = {n.x, n.y, n.z};
+}
+
 struct ModelReaderState {
     XML_Parser parser = nullptr;
     ModelReader* reader = nullptr;
@@ -192,13 +201,7 @@ struct ModelReaderState {
     const ModelInstance* instance = nullptr; // this round's, or null
     bool instance_counted = false;           // its first facet given
     unsigned long long triangle = 0;         // of the object, from 1
-    struct Item {
-        std::size_t part = 0; // of its object
-        std::uint32_t object = 0;
-        ModelTransform transform;
-        long long line = 0;
-    };
-    std::vector<Item> items; // the root's build
+    std::vector<ModelComponent> items;       // the root's build, each as a component of it
     // Facets read and not yet taken.
     Facet queue[queue_capacity];
     unsigned long long queue_instance[queue_capacity]; // the instance each facet is of
@@ -396,48 +399,45 @@ bool target_part(ModelReaderState& s, const XML_Char** attributes, std::size_t& 
     return true;
 }
 
+// What a component and a build item both say: the object they name, the
+// part it is in and the transform; false with the fault.
+bool read_reference(ModelReaderState& s, const XML_Char** attributes, const char* what,
+                    ModelComponent& reference) {
+    const XML_Char* matrix = attribute(attributes, "transform");
+    if (!read_id(attribute(attributes, "objectid"), reference.object) ||
+        (matrix != nullptr && !read_transform(matrix, reference.transform))) {
+        fail(s, ModelFaultKind::bad_number, what);
+        return false;
+    }
+    reference.line = static_cast<long long>(XML_GetCurrentLineNumber(s.parser));
+    return target_part(s, attributes, reference.part);
+}
+
 void start_component(ModelReaderState& s, const XML_Char** attributes) {
-    ModelStructure& structure = s.reader->structure;
     ModelComponent component;
-    const XML_Char* id = attribute(attributes, "objectid");
-    const XML_Char* transform = attribute(attributes, "transform");
-    if (!read_id(id, component.object) ||
-        (transform != nullptr && !read_transform(transform, component.transform))) {
-        fail(s, ModelFaultKind::bad_number, "component");
+    if (!read_reference(s, attributes, "component", component)) {
         return;
     }
-    if (!target_part(s, attributes, component.part)) {
-        return;
-    }
-    component.line = static_cast<long long>(XML_GetCurrentLineNumber(s.parser));
     // In its own part, defined before it is used, so that no object can
     // hold itself; one in another part is looked for once that is read.
     if (component.part == s.part) {
         const ModelObjectEntry* named = find_object(s, s.part, component.object);
         if (named == nullptr || named == s.object) {
-            fail(s, ModelFaultKind::unknown_object, id);
+            fail(s, ModelFaultKind::unknown_object, std::to_string(component.object));
             return;
         }
     }
-    structure.components.push_back(component);
+    s.reader->structure.components.push_back(component);
     ++s.object->components;
 }
 
 void start_item(ModelReaderState& s, const XML_Char** attributes) {
-    ModelReaderState::Item item;
-    const XML_Char* text = attribute(attributes, "objectid");
-    const XML_Char* matrix = attribute(attributes, "transform");
-    if (!read_id(text, item.object) ||
-        (matrix != nullptr && !read_transform(matrix, item.transform))) {
-        fail(s, ModelFaultKind::bad_number, "build item");
+    ModelComponent item;
+    if (!read_reference(s, attributes, "build item", item)) {
         return;
     }
-    if (!target_part(s, attributes, item.part)) {
-        return;
-    }
-    item.line = static_cast<long long>(XML_GetCurrentLineNumber(s.parser));
     if (item.part == s.part && find_object(s, s.part, item.object) == nullptr) {
-        fail(s, ModelFaultKind::unknown_object, text);
+        fail(s, ModelFaultKind::unknown_object, std::to_string(item.object));
         return;
     }
     s.items.push_back(item);
@@ -474,12 +474,7 @@ Facet facet_of(const ModelReaderState& s, const std::uint32_t (&v)[3]) {
         const int from = instance.mirrored && i > 0 ? 3 - i : i;
         facet.vertices[i] = transformed(instance.transform, s.vertices[v[from]]);
     }
-    const auto corner = [&facet](int i) {
-        const Point& p = facet.vertices[i];
-        return Vector{p.x, p.y, p.z};
-    };
-    const UnitNormal n = right_hand_normal(corner(0), corner(1), corner(2));
-    facet.normal = {n.x, n.y, n.z};
+    set_corner_normal(facet);
     return facet;
 }
 
@@ -835,12 +830,12 @@ bool read_structure(ModelReaderState& s) {
             return false;
         }
     }
-    for (const ModelReaderState::Item& item : s.items) {
+    for (const ModelComponent& item : s.items) {
         if (!check_named_object(s, item.part, item.object, item.line)) {
             return false;
         }
     }
-    for (const ModelReaderState::Item& item : s.items) {
+    for (const ModelComponent& item : s.items) {
         if (!place_instances(s, *find_object(s, item.part, item.object), item.transform, item.line,
                              0)) {
             return false;

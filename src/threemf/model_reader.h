@@ -105,4 +105,8 @@ bool restart_model(ModelReader& reader, ModelFault& fault);
 
 void close_model(ModelReader& reader);
 
+// A facet's normal from its corners, by the right-hand rule, as the
+// reader gives each (3MF holds no normals).
+void set_corner_normal(Facet& facet);
+
 } // namespace tubewrap
