@@ -153,6 +153,9 @@ bool open_package_input(Run& run) {
 // than failing where STL's words are looked for; false with that fault.
 bool tell_foreign_text(Run& run) {
     ByteReader& in = *run.input;
+    if (begins_with_solid({in.buffer + in.pos, in.end - in.pos})) { // STL, told from the head
+        return true;
+    }
     const std::size_t buffered = ensure_available(in, foreign_head_size);
     InputFault fault;
     switch (foreign_text_form({in.buffer + in.pos, std::min(buffered, foreign_head_size)})) {

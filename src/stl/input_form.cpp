@@ -124,16 +124,25 @@ bool begins_as_model(std::string_view text) {
     return name == "model";
 }
 
-} // namespace
-
-ForeignText foreign_text_form(std::string_view head) {
-    if (head.starts_with("\xef\xbb\xbf")) { // UTF-8's byte order mark
+// The text past UTF-8's byte order mark and blanks.
+std::string_view first_word_on(std::string_view head) {
+    if (head.starts_with("\xef\xbb\xbf")) {
         head.remove_prefix(3);
     }
-    head = without_leading_blanks(head);
-    if (starts_with_ignoring_case(head, "solid")) {
+    return without_leading_blanks(head);
+}
+
+} // namespace
+
+bool begins_with_solid(std::string_view head) {
+    return starts_with_ignoring_case(first_word_on(head), "solid");
+}
+
+ForeignText foreign_text_form(std::string_view head) {
+    if (begins_with_solid(head)) {
         return ForeignText::none;
     }
+    head = first_word_on(head);
     if (begins_as_obj(head)) {
         return ForeignText::obj;
     }

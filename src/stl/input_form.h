@@ -42,4 +42,8 @@ inline constexpr std::size_t foreign_head_size = 4096;
 // `head` is the text's first bytes, up to foreign_head_size.
 ForeignText foreign_text_form(std::string_view head);
 
+// Whether the text's first word, past a byte order mark and blanks, is
+// "solid" in any case: STL, whatever follows.
+bool begins_with_solid(std::string_view head);
+
 } // namespace tubewrap
