@@ -386,7 +386,9 @@ BEND_MATRIX = [
     (["label.bin", "box.bin"], ["-r 30", "--fit", "--axis x", "-t 0 --keep-normals"]),
     (["label.3mf"], ["-r 30", "--fit", "-t 0"]),
     (["box.3mf", "own.3mf"], ["-r 30"]),
-    (["objects.3mf"], ["-r 30", "--center"]),
+    # In inches, so bent in millimetres: sized by the part, as the radius
+    # for millimetres would fold it.
+    (["objects.3mf"], ["--angle 180"]),
     (["stored.3mf"], ["-r 30"]),
     (["gen", "gen.bin"], ["-r 30", "-t 0.001", "--axis x"]),
     (["gen.fixed"], ["--on-surface"]),
@@ -517,10 +519,10 @@ FAILURES = [
     ("3MF cut short", "-r 30 {pkg_cut} out.stl", r"3MF package is cut short"),
     ("3MF damaged data", "-r 30 {pkg_flipped} out.stl", r"3MF package's model is damaged"),
     ("3MF bad XML", "-r 30 {pkg_bad_xml} out.stl", r"3dmodel\.model:\d+: the model is not well-formed XML"),
-    ("3MF bad index", "-r 30 {pkg_bad_index} out.stl", r"names a vertex the object does not have"),
+    ("3MF bad index", "-r 30 {pkg_bad_index} out.stl", r"names vertex 99, past the object's vertices"),
     ("3MF NaN", "-r 30 {pkg_nan} out.stl", r"a coordinate is not a finite number"),
     ("3MF unit", "-r 30 {pkg_unit} out.stl", r'the unit "furlong" is not one 3MF names'),
-    ("3MF extension", "-r 30 {pkg_extension} out.stl", r'requires the 3MF extension "p"'),
+    ("3MF extension", "-r 30 {pkg_extension} out.stl", r'requires the 3MF extension "urn:example:p"'),
     ("3MF without a model", "-r 30 {pkg_no_model} out.stl", r"holds no 3D model"),
     ("fold", "-r 5 {box} out.stl", r"it would overlap itself; -r 6\.37 fits"),
     ("fold -t 0", "-r 5 -t 0 {box.bin} out.stl", r"it would overlap itself"),

@@ -100,7 +100,8 @@ int parse_command_line(int argc, char** argv, Command& command) {
     // path from the drive's root.
     app.allow_windows_style_options(false);
     CLI::Option* radius =
-        app.add_option("-r,--radius", o.tube.radius, "Radius of the tube, in the part's units")
+        app.add_option("-r,--radius", o.tube.radius,
+                       "Radius of the tube, in the part's units (millimetres for 3MF)")
             ->type_name("RADIUS");
     CLI::Option* diameter =
         app.add_option("-d,--diameter", o.tube.diameter, "Diameter of the tube (-r of half)")
@@ -166,6 +167,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
         ->required()
         ->type_name("");
     app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
+               "Lengths (-r, -d, -t) are in the part's units: STL has none, and slicers read\n"
+               "it as millimetres; a 3MF part in any unit is bent and written in millimetres,\n"
+               "so for 3MF they are millimetres.\n"
                "The input's form is found from its bytes, whatever its name. The output is\n"
                "3MF where OUTPUT ends in .3mf or --3mf is given; otherwise STL in the input's\n"
                "form (binary for a 3MF input named .stl, 3MF for one written elsewhere)\n"

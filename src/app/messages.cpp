@@ -73,6 +73,31 @@ void show_model_place(ByteWriter& out, const ModelFault& fault) {
     show_count(out, fault.object);
 }
 
+// An extension by what it is: "the beam lattice extension", or its
+// namespace where the tool does not know it.
+void show_extension(ByteWriter& out, std::string_view uri) {
+    constexpr std::pair<std::string_view, std::string_view> known[] = {
+        {"/3dmanufacturing/beamlattice/balls/", "the beam lattice extension's balls"},
+        {"/3dmanufacturing/beamlattice/", "the beam lattice extension"},
+        {"/3dmanufacturing/slice/", "the slice extension"},
+        {"/3dmanufacturing/securecontent/", "the secure content extension"},
+        {"/3dmanufacturing/production/alternatives/", "the production extension's alternatives"},
+        {"/3dmanufacturing/booleanoperations/", "the boolean operations extension"},
+        {"/3dmanufacturing/displacement/", "the displacement extension"},
+        {"/3dmanufacturing/volumetric/", "the volumetric extension"},
+        {"/3dmanufacturing/implicit/", "the implicit extension"},
+    };
+    for (const auto& [path, name] : known) {
+        if (uri.find(path) != std::string_view::npos) {
+            show_text(out, name);
+            return;
+        }
+    }
+    show_text(out, "the 3MF extension \"");
+    show_input_text(out, uri);
+    show_text(out, "\"");
+}
+
 void show_model_fault_text(ByteWriter& out, const ModelFault& fault) {
     switch (fault.kind) {
     case ModelFaultKind::none:
@@ -85,6 +110,20 @@ void show_model_fault_text(ByteWriter& out, const ModelFault& fault) {
         show_text(out, "the model is not well-formed XML: ");
         show_input_text(out, fault.detail);
         return;
+    case ModelFaultKind::doctype:
+        show_text(out, "the model has a document type declaration (<!DOCTYPE>), which 3MF does "
+                       "not allow and this tool does not accept");
+        return;
+    case ModelFaultKind::not_utf8:
+        show_text(out, "the model is declared in the encoding \"");
+        show_input_text(out, fault.detail);
+        show_text(out, "\", but 3MF models are UTF-8");
+        return;
+    case ModelFaultKind::undeclared_prefix:
+        show_text(out, "the element <");
+        show_input_text(out, fault.detail);
+        show_text(out, "> has a prefix that no namespace declaration binds");
+        return;
     case ModelFaultKind::not_a_model:
         show_text(out, "the part is not a 3MF model");
         return;
@@ -93,10 +132,41 @@ void show_model_fault_text(ByteWriter& out, const ModelFault& fault) {
         show_input_text(out, fault.detail);
         show_text(out, "\" is not one 3MF names");
         return;
-    case ModelFaultKind::required_extension:
-        show_text(out, "the model requires the 3MF extension \"");
+    case ModelFaultKind::unit_differs:
+        show_text(out, "the part's unit, ");
         show_input_text(out, fault.detail);
-        show_text(out, "\", which this tool does not read");
+        show_text(out, ", is not the root model's, ");
+        show_input_text(out, fault.target);
+        return;
+    case ModelFaultKind::required_extension:
+        if (fault.target.empty()) {
+            show_text(out, "the model requires the extension \"");
+            show_input_text(out, fault.detail);
+            show_text(out, "\", but declares no namespace for that prefix");
+            return;
+        }
+        show_text(out, "the model requires ");
+        show_extension(out, fault.target);
+        show_text(out, ", which this tool does not read");
+        return;
+    case ModelFaultKind::missing_element:
+        show_text(out, "the model has no <");
+        show_input_text(out, fault.detail);
+        show_text(out, fault.detail == "build" ? "> element, which names what to make"
+                                               : "> element, which holds its objects");
+        return;
+    case ModelFaultKind::bad_object_type:
+        show_text(out, "object ");
+        show_count(out, fault.object);
+        show_text(out, " has the type \"");
+        show_input_text(out, fault.detail);
+        show_text(out, "\", which is not one 3MF names (model, solidsupport, support, surface, "
+                       "other)");
+        return;
+    case ModelFaultKind::other_in_build:
+        show_text(out, "the build places object ");
+        show_count(out, fault.object);
+        show_text(out, ", of the type \"other\", which a build may not hold");
         return;
     case ModelFaultKind::bad_number:
         if (fault.detail == "vertex") {
@@ -114,17 +184,41 @@ void show_model_fault_text(ByteWriter& out, const ModelFault& fault) {
         return;
     case ModelFaultKind::index_out_of_range:
         show_model_place(out, fault);
-        show_text(out, " names a vertex the object does not have");
+        show_text(out, " names vertex ");
+        show_input_text(out, fault.detail);
+        if (fault.vertices == 0) {
+            show_text(out, ", but the object has no vertices");
+        } else {
+            show_text(out, ", past the object's vertices, 0 to ");
+            show_count(out, fault.vertices - 1);
+        }
+        return;
+    case ModelFaultKind::object_twice:
+        show_text(out, "the model defines object ");
+        show_count(out, fault.object);
+        show_text(out, " twice");
         return;
     case ModelFaultKind::unknown_object:
-        if (fault.detail.ends_with(" twice")) {
-            show_text(out, "the model defines ");
-            show_input_text(out, fault.detail);
-        } else {
-            show_text(out, "the model names object ");
-            show_input_text(out, fault.detail);
-            show_text(out, ", which is not defined before it");
-        }
+        show_text(out, "the model names object ");
+        show_input_text(out, fault.detail);
+        show_text(out, ", which is not defined before it");
+        return;
+    case ModelFaultKind::not_in_part:
+        show_text(out, "the model names object ");
+        show_input_text(out, fault.detail);
+        show_text(out, " of the part ");
+        show_input_text(out, fault.target);
+        show_text(out, ", which does not define it");
+        return;
+    case ModelFaultKind::missing_part:
+        show_text(out, "the model names the part ");
+        show_input_text(out, fault.target);
+        show_text(out, ", which the 3MF package does not hold");
+        return;
+    case ModelFaultKind::path_outside_root:
+        show_text(out, "a component names the part ");
+        show_input_text(out, fault.target);
+        show_text(out, ", but only the root model may name other parts");
         return;
     case ModelFaultKind::too_many_instances:
         show_text(out, "the build places more meshes than this tool takes");
@@ -147,8 +241,22 @@ void show_package_fault_text(ByteWriter& out, const PackageFault& fault) {
     case PackageFaultKind::no_model:
         show_text(out, "the ZIP archive holds no 3D model, so it is not a 3MF package");
         return;
+    case PackageFaultKind::two_models:
+        show_text(out, "the 3MF package's relationships name two 3D models, ");
+        show_input_text(out, fault.part);
+        show_text(out, " and ");
+        show_input_text(out, fault.other);
+        show_text(out, ", where a package has one");
+        return;
+    case PackageFaultKind::relationships_doctype:
+        show_text(out, "the 3MF package's relationships have a document type declaration "
+                       "(<!DOCTYPE>), which 3MF does not allow and this tool does not accept");
+        return;
     case PackageFaultKind::model:
         show_model_fault_text(out, fault.model);
+        return;
+    case PackageFaultKind::no_mesh:
+        show_text(out, "the 3MF package holds no mesh");
         return;
     }
 }
@@ -211,6 +319,17 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
         show_text(out, "the binary STL goes on after its ");
         show_count(out, fault.declared);
         show_text(out, " facets");
+        return;
+    case FaultKind::millimetres_out_of_range:
+        show_text(out, "a point, scaled to millimetres, is beyond single precision range");
+        return;
+    case FaultKind::obj_input:
+        show_text(out, "the input is an OBJ file; this tool reads STL and 3MF, so export the "
+                       "part as one of those");
+        return;
+    case FaultKind::bare_model_input:
+        show_text(out, "the input is a 3MF model not packed in a 3MF package; export the part as "
+                       "a .3mf package (or STL), which holds the model with its relationship");
         return;
     case FaultKind::not_stl:
         show_text(out, "the input is neither text nor long enough for a binary STL");
@@ -430,6 +549,13 @@ void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFaul
         show_real(errors, fault.y);
         show_text(errors, ", z ");
         show_real(errors, fault.z);
+        if (fault.other_known) { // both values, where the ends are near yet apart
+            show_text(errors, " (the other end's nearest point is at y ");
+            show_real(errors, fault.other_y);
+            show_text(errors, ", z ");
+            show_real(errors, fault.other_z);
+            show_text(errors, ")");
+        }
         break;
     case WeldFaultKind::ends_without_area:
         show_text(errors, ": its ends are edges, with no face in the planes of its two ends");
@@ -593,6 +719,25 @@ void show_output_folder_locked(ByteWriter& errors, std::string_view name, int er
 
 namespace {
 
+// "inches", as a summary says what a part was in.
+std::string_view unit_plural(ModelUnit unit) {
+    switch (unit) {
+    case ModelUnit::micron:
+        return "microns";
+    case ModelUnit::millimeter:
+        break;
+    case ModelUnit::centimeter:
+        return "centimetres";
+    case ModelUnit::inch:
+        return "inches";
+    case ModelUnit::foot:
+        return "feet";
+    case ModelUnit::meter:
+        return "metres";
+    }
+    return "millimetres";
+}
+
 // Shortest digits that read back as the value: "30", "25.5".
 std::string_view float_text(float value, char (&digits)[32]) {
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -636,11 +781,18 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
         show_count(errors, outcome.solids);
         show_text(errors, outcome.input_form == InputForm::three_mf ? " objects " : " solids ");
     }
-    // STL in either form goes without saying; 3MF is named.
-    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF, " : "read, ");
+    // STL in either form goes without saying; 3MF is named, and so is a
+    // unit other than the millimetres every output is in.
+    const bool scaled = outcome.input_unit != ModelUnit::millimeter;
+    show_text(errors, outcome.input_form == InputForm::three_mf ? "read from 3MF" : "read");
+    if (scaled) {
+        show_text(errors, " in ");
+        show_text(errors, unit_plural(outcome.input_unit));
+    }
+    show_text(errors, ", ");
     show_count(errors, outcome.facets_written);
-    show_text(errors,
-              outcome.output_form == OutputForm::three_mf ? " written as 3MF, " : " written, ");
+    show_text(errors, outcome.output_form == OutputForm::three_mf ? " written as 3MF" : " written");
+    show_text(errors, scaled ? " in millimetres, " : ", ");
     show_size(errors, tube, outcome);
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");

@@ -155,6 +155,95 @@ bool inside_before(const Inside& a, const Inside& b) {
     return a.along != b.along ? a.along < b.along : bits_before(a.point, b.point);
 }
 
+// One unit in the last place of a finite float's magnitude.
+double unit_in_last_place(float v) {
+    const float magnitude = std::fabs(v);
+    const int exponent = magnitude == 0 ? -126 : std::max(std::ilogb(magnitude), -126);
+    return std::ldexp(1.0, exponent - 23);
+}
+
+bool within_seam_ulps(float a, float b) {
+    const double ulp = unit_in_last_place(std::max(std::fabs(a), std::fabs(b)));
+    return std::fabs(static_cast<double>(a) - b) <= seam_ulps * ulp;
+}
+
+// The near point a far point is taken for: of the grid's points within
+// seam_ulps of it, the nearest, the point itself first; null for none.
+// seam_ulps units in the last place are less than the grid's margin, so
+// the cells around the point within the margin hold every one.
+const OutlinePoint* seam_partner(const PointGrid& near, const OutlinePoint& p) {
+    const OutlinePoint* best = nullptr;
+    double best_distance = 0;
+    const double margin = near.margin;
+    for (std::int64_t c = cell_index(p.y - margin, near.cell);
+         c <= cell_index(p.y + margin, near.cell); ++c) {
+        for (std::int64_t r = cell_index(p.z - margin, near.cell);
+             r <= cell_index(p.z + margin, near.cell); ++r) {
+            const GridPoint cell{c, r, {}};
+            auto [begin, end] =
+                std::equal_range(near.points.begin(), near.points.end(), cell, cell_before);
+            for (auto it = begin; it != end; ++it) {
+                const OutlinePoint& q = it->point;
+                if (!within_seam_ulps(p.y, q.y) || !within_seam_ulps(p.z, q.z)) {
+                    continue;
+                }
+                const double dy = static_cast<double>(q.y) - p.y;
+                const double dz = static_cast<double>(q.z) - p.z;
+                const double distance = dy * dy + dz * dz;
+                if (best == nullptr || distance < best_distance ||
+                    (distance == best_distance && bits_before(q, *best))) {
+                    best = &q;
+                    best_distance = distance;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+bool snap_before(const detail::SeamSnap& a, const detail::SeamSnap& b) {
+    return bits_before(a.from, b.from);
+}
+
+// Each far point within seam_ulps of a near point, once, with that point.
+void plan_snaps(const std::vector<OutlineEdge>& far_edges, const PointGrid& near, RingWeld& weld) {
+    for (const OutlineEdge& e : far_edges) {
+        for (const OutlinePoint& p : {e.from, e.to}) {
+            const OutlinePoint* partner = seam_partner(near, p);
+            if (partner != nullptr && !same_bits(*partner, p)) {
+                weld.snaps.push_back({p, *partner});
+            }
+        }
+    }
+    std::sort(weld.snaps.begin(), weld.snaps.end(), snap_before);
+    weld.snaps.erase(std::unique(weld.snaps.begin(), weld.snaps.end(),
+                                 [](const detail::SeamSnap& a, const detail::SeamSnap& b) {
+                                     return same_bits(a.from, b.from);
+                                 }),
+                     weld.snaps.end());
+}
+
+// The point a far point is taken for: its near partner, or itself.
+OutlinePoint snapped(const RingWeld& weld, const OutlinePoint& p) {
+    const detail::SeamSnap wanted{p, p};
+    const auto found = std::lower_bound(weld.snaps.begin(), weld.snaps.end(), wanted, snap_before);
+    return found != weld.snaps.end() && same_bits(found->from, p) ? found->to : p;
+}
+
+// The far edges as the weld takes them, less those that shrink to a point.
+std::vector<OutlineEdge> snapped_edges(const std::vector<OutlineEdge>& edges,
+                                       const RingWeld& weld) {
+    std::vector<OutlineEdge> taken;
+    taken.reserve(edges.size());
+    for (const OutlineEdge& e : edges) {
+        const OutlineEdge t{snapped(weld, e.from), snapped(weld, e.to)};
+        if (!same_bits(t.from, t.to)) {
+            taken.push_back(t);
+        }
+    }
+    return taken;
+}
+
 // The grid's points strictly inside the edge, from its start to its end.
 void points_inside(const PointGrid& grid, const OutlineEdge& edge, std::vector<Inside>& inside) {
     inside.clear();
@@ -183,9 +272,9 @@ void points_inside(const PointGrid& grid, const OutlineEdge& edge, std::vector<I
 
 // A piece of an outline edge, after splitting, for the matching.
 struct Piece {
-    detail::EdgeKey key; // near pieces as they run, far ones reversed
-    OutlinePoint from;   // as the piece runs
-    std::size_t order;   // in the order noted
+    detail::EdgeKey key;   // near pieces as they run, far ones reversed
+    OutlinePoint from, to; // as the piece runs
+    std::size_t order;     // in the order noted
 };
 
 bool piece_before(const Piece& a, const Piece& b) {
@@ -195,7 +284,7 @@ bool piece_before(const Piece& a, const Piece& b) {
 void add_piece(std::vector<Piece>& pieces, bool at_far, const OutlinePoint& from,
                const OutlinePoint& to) {
     const detail::EdgeKey key = at_far ? edge_key(false, to, from) : edge_key(false, from, to);
-    pieces.push_back({key, from, pieces.size()});
+    pieces.push_back({key, from, to, pieces.size()});
 }
 
 void split_end(const std::vector<OutlineEdge>& edges, bool at_far, const PointGrid& others,
@@ -240,6 +329,44 @@ void keep_each_split_once(RingWeld& weld) {
         points.insert(points.end(), begin, begin + static_cast<std::ptrdiff_t>(split.count));
     }
     weld.split_points = std::move(points);
+}
+
+bool holds_point(const std::vector<OutlineEdge>& edges, const OutlinePoint& p) {
+    return std::any_of(edges.begin(), edges.end(), [&p](const OutlineEdge& e) {
+        return same_bits(e.from, p) || same_bits(e.to, p);
+    });
+}
+
+// Where a piece that the other end lacks shows it: its start, or its end,
+// where the other end's outline has no such point; else, both ends being
+// shared, its middle, where the other end runs elsewhere.
+OutlinePoint where_pieces_differ(const Piece& piece, const std::vector<OutlineEdge>& other) {
+    if (!holds_point(other, piece.from)) {
+        return piece.from;
+    }
+    if (!holds_point(other, piece.to)) {
+        return piece.to;
+    }
+    return {static_cast<float>((static_cast<double>(piece.from.y) + piece.to.y) / 2),
+            static_cast<float>((static_cast<double>(piece.from.z) + piece.to.z) / 2)};
+}
+
+// The outline point of the edges nearest p; false where there are none.
+bool nearest_outline_point(const std::vector<OutlineEdge>& edges, const OutlinePoint& p,
+                           OutlinePoint& nearest) {
+    double best = -1;
+    for (const OutlineEdge& e : edges) {
+        for (const OutlinePoint& q : {e.from, e.to}) {
+            const double dy = static_cast<double>(q.y) - p.y;
+            const double dz = static_cast<double>(q.z) - p.z;
+            const double distance = dy * dy + dz * dz;
+            if (best < 0 || distance < best || (distance == best && bits_before(q, nearest))) {
+                best = distance;
+                nearest = q;
+            }
+        }
+    }
+    return best >= 0;
 }
 
 constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
@@ -307,17 +434,20 @@ bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& faul
     weld.dropped_walls =
         outlines.near_walls + (outlines.x.low == outlines.x.high ? 0 : outlines.far_walls);
 
-    // 2. Each end's edges split at the other end's points.
+    // 2. The far points a step or two from near ones taken for them.
     const PointGrid scale = empty_grid(outlines);
+    const PointGrid near_points = grid_of(outlines.near_edges, scale);
+    plan_snaps(outlines.far_edges, near_points, weld);
+    const std::vector<OutlineEdge> far_edges = snapped_edges(outlines.far_edges, weld);
+
+    // 3. Each end's edges split at the other end's points.
     std::vector<Piece> near_pieces, far_pieces;
     std::vector<Inside> inside;
-    split_end(outlines.near_edges, false, grid_of(outlines.far_edges, scale), weld, near_pieces,
-              inside);
-    split_end(outlines.far_edges, true, grid_of(outlines.near_edges, scale), weld, far_pieces,
-              inside);
+    split_end(outlines.near_edges, false, grid_of(far_edges, scale), weld, near_pieces, inside);
+    split_end(far_edges, true, near_points, weld, far_pieces, inside);
     keep_each_split_once(weld);
 
-    // 3. The pieces of one end are those of the other, reversed.
+    // 4. The pieces of one end are those of the other, reversed.
     std::size_t near_order = none, far_order = none;
     first_unmatched(near_pieces, far_pieces, near_order, far_order);
     if (near_order == none && far_order == none) {
@@ -328,9 +458,16 @@ bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& faul
         }
         return true;
     }
-    const Piece& unmatched = near_order != none ? piece_of_order(near_pieces, near_order)
-                                                : piece_of_order(far_pieces, far_order);
-    fault = {WeldFaultKind::ends_differ, unmatched.from.y, unmatched.from.z};
+    const bool at_near = near_order != none;
+    const Piece& unmatched =
+        at_near ? piece_of_order(near_pieces, near_order) : piece_of_order(far_pieces, far_order);
+    const std::vector<OutlineEdge>& other_end = at_near ? far_edges : outlines.near_edges;
+    const OutlinePoint where = where_pieces_differ(unmatched, other_end);
+    fault = {WeldFaultKind::ends_differ, where.y, where.z};
+    OutlinePoint other{};
+    fault.other_known = nearest_outline_point(other_end, where, other);
+    fault.other_y = other.y;
+    fault.other_z = other.z;
     return false;
 }
 
@@ -341,7 +478,16 @@ void start_welding(WeldCursor& cursor, const RingWeld& weld, const Facet& facet)
     cursor.plane = 0;
     cursor.pieces = 1;
     cursor.given = 0;
-    const Point* v = facet.vertices;
+    if (!weld.snaps.empty()) {
+        for (Point& corner : cursor.facet.vertices) {
+            if (corner.x == weld.high) {
+                const OutlinePoint taken = snapped(weld, {corner.y, corner.z});
+                corner.y = taken.y;
+                corner.z = taken.z;
+            }
+        }
+    }
+    const Point* v = cursor.facet.vertices;
     const bool at_low[3] = {v[0].x == weld.low, v[1].x == weld.low, v[2].x == weld.low};
     const bool at_high[3] = {v[0].x == weld.high, v[1].x == weld.high, v[2].x == weld.high};
     const int lows = int{at_low[0]} + int{at_low[1]} + int{at_low[2]};

@@ -24,7 +24,18 @@ enum class WeldFaultKind {
 struct WeldFault {
     WeldFaultKind kind = WeldFaultKind::none;
     float y = 0, z = 0;
+    // ends_differ: the other end's outline point nearest there, if it has one.
+    bool other_known = false;
+    float other_y = 0, other_z = 0;
 };
+
+// How far apart a far end's coordinate and the near end's may lie and
+// still be taken for one point of the seam: at most this many units in the
+// last place of the larger of the two, in y and in z alike. The same
+// corner rounded to float by two computations (an exporter that writes
+// each end on its own, a hand-made part whose ends were worked out apart)
+// lands a step or two apart; a feature of the part lies far beyond.
+inline constexpr int seam_ulps = 4;
 
 namespace detail {
 
@@ -41,10 +52,19 @@ struct EdgeSplit {
     std::size_t first = 0, count = 0;
 };
 
+// A far end's point taken for the near end's point a few units in the
+// last place away.
+struct SeamSnap {
+    OutlinePoint from, to;
+};
+
 } // namespace detail
 
 struct RingWeld {
     float low = 0, high = 0;
+    // Far points within seam_ulps of a near point, and that point, sorted
+    // by the far point's bits: every corner at the far end bends as it.
+    std::vector<detail::SeamSnap> snaps;
     // Each edge to split once, sorted by edge; its points lie strictly
     // inside it, ordered from its `from` to its `to`.
     std::vector<detail::EdgeSplit> splits;
@@ -59,15 +79,20 @@ struct RingWeld {
 // coordinates are finite, as the readers give them): false, with the
 // fault, where the ends cannot be joined.
 //  1. Neither end has a wall or an outline edge: no_flat_ends.
-//  2. Each near edge is split at every far outline point lying on it, and
+//  2. Each far outline point within seam_ulps of a near one, in y and z,
+//     is taken for the nearest such (its bits then its place decide ties);
+//     a far edge that shrinks to a point goes.
+//  3. Each near edge is split at every far outline point lying on it, and
 //     each far edge at every near point: strictly between its ends, and as
 //     near its line as float rounding of the exported points explains.
-//  3. The near pieces, as a multiset of directed edges by exact bits, must
+//  4. The near pieces, as a multiset of directed edges by exact bits, must
 //     be the far pieces reversed: a side face of a consistently turned
 //     prism runs a -> b at one end and b -> a at the other. Otherwise
-//     ends_differ at the start of the first piece left unmatched, the near
-//     ones in the order noted first, then the far ones.
-//  4. The outlines must enclose an area: an end that is an edge (a
+//     ends_differ on the first piece left unmatched, the near ones in the
+//     order noted first, then the far ones: at its start, or its end,
+//     where the other end lacks that point, else at its middle; with the
+//     other end's outline point nearest there.
+//  5. The outlines must enclose an area: an end that is an edge (a
 //     pyramid's, lying on its side) would pinch the ring to nothing there,
 //     its seam edge shared by four facets: ends_without_area.
 bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& fault);
@@ -87,11 +112,12 @@ struct WeldCursor {
 void start_welding(WeldCursor& cursor, const RingWeld& weld, const Facet& facet);
 
 // The next piece, false once all are given: none for a wall (all corners
-// at low, or all at high); the facet unchanged where it has no edge to
-// split; else, for the facet (a, b, c) turned so that a -> b is the edge
-// split at p1 .. pk, the fan (a, p1, c), (p1, p2, c), ..., (pk, b, c) with
-// the facet's normal and attribute. A split point has the plane's x and
-// the other end's y and z exactly.
+// at low, or all at high); the facet as it is, its far corners taken for
+// the near points they are within seam_ulps of, where it has no edge to
+// split; else, for the facet (a, b, c) so taken and turned so that a -> b
+// is the edge split at p1 .. pk, the fan (a, p1, c), (p1, p2, c), ...,
+// (pk, b, c) with the facet's normal and attribute. A split point has the
+// plane's x and the other end's y and z exactly.
 bool next_welded_piece(WeldCursor& cursor, Facet& piece);
 
 } // namespace tubewrap

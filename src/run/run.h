@@ -13,6 +13,7 @@
 #include "io/byte_writer.h"
 #include "ring/ring_weld.h"
 #include "source/input_fault.h"
+#include "threemf/model_unit.h"
 
 #include <string>
 #include <string_view>
@@ -161,6 +162,9 @@ struct RunOutcome {
     // input's objects as its build places them.
     unsigned long long solids = 0;
     InputForm input_form = InputForm::ascii;
+    // A 3MF input's unit; whatever it is, the part is bent and written in
+    // millimetres.
+    ModelUnit input_unit = ModelUnit::millimeter;
     OutputForm output_form = OutputForm::ascii;
     float radius = 0.0f;
     double width = 0.0; // along the bend, where the extent was measured

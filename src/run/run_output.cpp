@@ -81,8 +81,7 @@ bool prepare_conversion(Run& run) {
         settings.binary_header = run.binary_header;
     }
     settings.every_solid = request.rules == RunRules::command;
-    settings.unit = run.package != nullptr ? std::string_view(run.package->model.structure.unit)
-                                           : std::string_view("millimeter");
+    settings.unit = model_unit_name(ModelUnit::millimeter); // a package's facets come scaled
     settings.title = model_title(request);
 
     run.fused_text = make_fused_text_state(storage.line_text_slots, line_text_memo_slots);

@@ -1,5 +1,7 @@
 #include "source/facet_source.h"
 
+#include <cmath>
+
 namespace tubewrap {
 
 InputShape detect_input_form(ByteReader& in, long long size) {
@@ -22,6 +24,7 @@ bool open_facet_source(FacetSource& source, ByteReader& in, const InputShape& sh
         return true;
     case InputForm::three_mf:
         source.package.package = shape.package;
+        source.package.unit = shape.package->model.structure.unit;
         return true;
     case InputForm::damaged_binary:
         break;
@@ -29,6 +32,17 @@ bool open_facet_source(FacetSource& source, ByteReader& in, const InputShape& sh
     const std::size_t buffered = std::min(in.end - in.pos, binary_head_size);
     describe_damaged_binary({in.buffer + in.pos, buffered}, shape.size, fault);
     return false;
+}
+
+bool scale_to_millimetres(Facet& facet, ModelUnit unit) {
+    for (Point& v : facet.vertices) {
+        v = {in_millimetres(v.x, unit), in_millimetres(v.y, unit), in_millimetres(v.z, unit)};
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+            return false;
+        }
+    }
+    set_corner_normal(facet);
+    return true;
 }
 
 } // namespace tubewrap

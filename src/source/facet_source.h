@@ -34,11 +34,15 @@ struct InputShape {
 // caller to open.
 InputShape detect_input_form(ByteReader& in, long long size);
 
-// A 3MF package's facets, each of an instance of an object of its build.
+// A 3MF package's facets, each of an instance of an object of its build,
+// in millimetres whatever the model's unit, as STL is read and the tool
+// bends: each coordinate as placed, times the unit's length, in single
+// precision.
 struct PackageReader {
     PackageInput* package = nullptr; // opened
-    unsigned long long taken = 0;    // facets given
-    PackageFault fault;              // kept here, not made for each facet
+    ModelUnit unit = ModelUnit::millimeter;
+    unsigned long long taken = 0; // facets given
+    PackageFault fault;           // kept here, not made for each facet
 };
 
 struct FacetSource {
@@ -70,6 +74,10 @@ template <class F> decltype(auto) with_reader(FacetSource& source, F&& f) {
     return std::forward<F>(f)(source.package);
 }
 
+// A facet in `unit` scaled to millimetres, its normal from its new
+// corners; false where a coordinate grows past float range.
+bool scale_to_millimetres(Facet& facet, ModelUnit unit);
+
 // The next facet, one at a time, from each form's reader.
 
 inline FacetReadStatus read_facet(AsciiReader& reader, Facet& facet, FacetProgress& progress,
@@ -87,6 +95,13 @@ inline FacetReadStatus read_facet(PackageReader& reader, Facet& facet, FacetProg
     switch (read_package_facet(*reader.package, facet, reader.fault)) {
     case ModelRead::facet:
         ++reader.taken;
+        if (reader.unit != ModelUnit::millimeter && !scale_to_millimetres(facet, reader.unit)) {
+            fault = {};
+            fault.kind = FaultKind::millimetres_out_of_range;
+            fault.place = FaultPlace::facet;
+            fault.where = static_cast<long long>(reader.taken);
+            return FacetReadStatus::fault;
+        }
         progress.header_read = true;
         progress.vertices_read = 3;
         return FacetReadStatus::facet;

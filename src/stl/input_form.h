@@ -29,4 +29,21 @@ std::uint32_t binary_facet_count(std::string_view head);
 // whole file's size, or negative where it cannot be known (a pipe).
 InputForm form_of_head(std::string_view head, long long size);
 
+// Text that is not STL, told by what it begins with, so that it is named
+// for what it is rather than failing as STL does: an OBJ file (its first
+// statement, after comments, is one of OBJ's: "v", "f", "o", "mtllib",
+// ...), or a 3MF model part standing alone, outside a package (XML whose
+// root element is "model"). A text whose first word is "solid" is STL.
+enum class ForeignText { none, obj, bare_model };
+
+// The bytes a text is told by, at most.
+inline constexpr std::size_t foreign_head_size = 4096;
+
+// `head` is the text's first bytes, up to foreign_head_size.
+ForeignText foreign_text_form(std::string_view head);
+
+// Whether the text's first word, past a byte order mark and blanks, is
+// "solid" in any case: STL, whatever follows.
+bool begins_with_solid(std::string_view head);
+
 } // namespace tubewrap

@@ -14,9 +14,12 @@ enum class FaultKind {
     bend_out_of_range,   // a vertex bends to a point past float range
     normal_not_finite,   // a binary normal is NaN or infinite
     coordinate_not_finite,
-    facets_missing,     // a binary input holds `held` of its `declared` facets
-    bytes_after_facets, // a binary input goes on after its `declared` facets
-    not_stl,            // neither text nor long enough for a binary header
+    facets_missing,           // a binary input holds `held` of its `declared` facets
+    bytes_after_facets,       // a binary input goes on after its `declared` facets
+    not_stl,                  // neither text nor long enough for a binary header
+    millimetres_out_of_range, // a 3MF point, scaled to millimetres, past float range
+    obj_input,                // text that is an OBJ file
+    bare_model_input,         // text that is a 3MF model outside a package
 };
 
 enum class FaultPlace {

@@ -668,7 +668,8 @@ TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {
         {"--inside", "--fit"},
         {"-q", "-t", "0", "--fit"},
     };
-    const std::regex message("tubewrap: part\\.stl: the ends differ at y ([^ ,]+), z ([^ :]+): "
+    const std::regex message("tubewrap: part\\.stl: the ends differ at y ([^ ,]+), z ([^ :]+) "
+                             "\\(the other end's nearest point is at y ([^ ,]+), z ([^ )]+)\\): "
                              "the part cannot close into a ring\n");
     for (const Fixture& part : parts_with_differing_ends()) {
         const std::vector<Segment> differ = where_the_ends_differ(part.facets);
@@ -690,9 +691,10 @@ TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {
                 EXPECT_EQ(run.folder, before);
                 std::smatch said;
                 ASSERT_TRUE(std::regex_match(run.errors, said, message)) << run.errors;
-                // Shortest float digits of a point where the outlines part.
-                Point2 where{};
-                for (std::size_t k = 0; k < 2; ++k) {
+                // Shortest float digits of a point where the outlines part,
+                // and of the other end's corner nearest it.
+                Point2 where{}, other{};
+                for (std::size_t k = 0; k < 4; ++k) {
                     const std::string text = said[k + 1];
                     float value = 0;
                     const auto read =
@@ -700,8 +702,13 @@ TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {
                     ASSERT_TRUE(read.ec == std::errc{} && read.ptr == text.data() + text.size())
                         << text;
                     EXPECT_EQ(shortest(value), text);
-                    where[k] = value;
+                    (k < 2 ? where : other)[k % 2] = value;
                 }
+                const Extent e = x_extent(part.facets);
+                std::set<Point2> corners = corners_of(end_outline(part.facets, e.least));
+                corners.merge(corners_of(end_outline(part.facets, e.greatest)));
+                EXPECT_TRUE(corners.contains(other)) << other[0] << " " << other[1];
+                EXPECT_NE(other, where) << run.errors;
                 EXPECT_TRUE(std::any_of(
                     differ.begin(), differ.end(),
                     [&where](const Segment& s) { return distance_to(where, s) < 1e-5; }))
@@ -710,6 +717,71 @@ TEST(RingTest, EndsThatDifferAreRefusedNamingWhere) {
             }
         }
     }
+}
+
+// A float step of the larger magnitude, k times, from v.
+double steps_from(double v, int k) {
+    float f = static_cast<float>(v);
+    for (int i = 0; i < k; ++i) {
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    }
+    return f;
+}
+
+// The bar with the far end's corners at y = 10 moved `y_steps` float steps
+// up, and those at z = 2 moved `z_steps`: two ends worked out apart.
+Mesh bar_with_far_end_moved(int y_steps, int z_steps) {
+    Mesh part = bar(bar_of_120(0));
+    const double far = x_extent(part).greatest;
+    for (MeshFacet& facet : part) {
+        for (Point& v : facet.vertices) {
+            if (v[0] == far) {
+                v[1] = v[1] == 10 ? steps_from(10, y_steps) : v[1];
+                v[2] = v[2] == 2 ? steps_from(2, z_steps) : v[2];
+            }
+        }
+    }
+    return part;
+}
+
+// Ends a float step or two apart are one seam: the ring closes, bit for
+// bit, both sides with the near end's points. Further apart, they differ,
+// and the message shows both values.
+TEST(RingTest, EndsAFewFloatStepsApartCloseIntoOneSeam) {
+    for (const auto& [y_steps, z_steps] : {std::pair{1, 0}, {2, 1}, {4, 4}}) {
+        for (const std::string tolerance : {"0.01", "0"}) {
+            SCOPED_TRACE(testing::Message()
+                         << y_steps << " and " << z_steps << " steps, -t " << tolerance);
+            const Mesh flat = bar_with_far_end_moved(y_steps, z_steps);
+            ScratchFolder scratch;
+            write_folder(scratch, {{"part.stl", reference::binary_mesh_bytes(flat)}});
+            const ToolRun run =
+                run_command(scratch, {"-q", "--fit", "-t", tolerance, "part.stl", "out.stl"});
+            ASSERT_EQ(run.exit_status, 0) << run.errors;
+            const reference::MeshReading written = reference::read_mesh(run.folder.at("out.stl"));
+            ASSERT_EQ(written.fault, "");
+            EXPECT_EQ(reference::unmatched_edge(written.facets), "");
+            EXPECT_EQ(reference::euler_characteristic(written.facets),
+                      reference::euler_characteristic(flat) - 2);
+            EXPECT_EQ(reference::surface_pieces(written.facets), 1u);
+        }
+    }
+    const FolderContents before{
+        {"part.stl", reference::binary_mesh_bytes(bar_with_far_end_moved(5, 0))},
+        {"out.stl", earlier_output}};
+    ScratchFolder scratch;
+    write_folder(scratch, before);
+    const ToolRun run = run_command(scratch, {"--fit", "part.stl", "out.stl"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.folder, before);
+    const std::string moved = shortest(static_cast<float>(steps_from(10, 5)));
+    EXPECT_EQ(moved, "10.000005");
+    const std::regex message("tubewrap: part\\.stl: the ends differ at y ([^ ,]+), z [^ ]+ \\(the "
+                             "other end's nearest point is at y ([^ ,]+), z [^ )]+\\): the part "
+                             "cannot close into a ring\n");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(run.errors, said, message)) << run.errors;
+    EXPECT_EQ(std::set<std::string>({said[1], said[2]}), std::set<std::string>({"10", moved}));
 }
 
 } // namespace

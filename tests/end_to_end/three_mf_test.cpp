@@ -5,6 +5,7 @@
 // components placed as 3MF says, read as the STL they came from; and a
 // damaged package refused in one line, the folder as it was.
 #include "end_to_end/flat_parts.h"
+#include "end_to_end/package_fixtures.h"
 #include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
 #include "reference/bent_mesh_check.h"
@@ -26,15 +27,6 @@ using reference::Point;
 
 std::string example(const std::string& name) {
     return read_file(std::string(TUBEWRAP_EXAMPLES) + "/" + name);
-}
-
-std::string python_missing(const ScratchFolder& folder) {
-    const std::string python = TUBEWRAP_PYTHON;
-    if (python.empty() || python.ends_with("-NOTFOUND") ||
-        run_program(folder, {python, "-c", "import zipfile"}).exit_status != 0) {
-        return "python3 is not installed";
-    }
-    return "";
 }
 
 // The second reader: the package's parts, content types, the relationship
@@ -74,59 +66,6 @@ for o in model.findall('m:resources/m:object', ns):
             out.write(points[i])
 print('build', [i.get('objectid') for i in model.findall('m:build/m:item', ns)])
 )";
-
-// A package of the parts, deflated by Python's zipfile.
-const char* const package_writer = R"(
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(2, len(sys.argv), 2):
-        z.writestr(sys.argv[i], open(sys.argv[i + 1], 'rb').read())
-)";
-
-const std::string content_types =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" "
-    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"model\" "
-    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/></Types>\n";
-
-const std::string relationships =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Target=\"/3D/3dmodel.model\" Id=\"rel0\" "
-    "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/></Relationships>\n";
-
-// Writes the package `name` of the parts (name, bytes) into the folder.
-void write_package(const ScratchFolder& folder, const std::string& name,
-                   const std::vector<std::pair<std::string, std::string>>& parts) {
-    std::vector<std::string> command = {TUBEWRAP_PYTHON, "-c", package_writer, name};
-    FolderContents staged;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const std::string staged_name = "part" + std::to_string(i) + ".staged";
-        staged[staged_name] = parts[i].second;
-        command.push_back(parts[i].first);
-        command.push_back(staged_name);
-    }
-    write_folder(folder, staged);
-    const ToolRun packed = run_program(folder, command);
-    if (packed.exit_status != 0) {
-        throw std::runtime_error("zipfile could not write " + name + ": " + packed.console +
-                                 packed.errors);
-    }
-    for (const auto& part : staged) {
-        std::remove((folder.path + "/" + part.first).c_str());
-    }
-}
-
-// A package whose model is `model`, in the usual parts.
-void write_model_package(const ScratchFolder& folder, const std::string& name,
-                         const std::string& model) {
-    write_package(folder, name,
-                  {{"[Content_Types].xml", content_types},
-                   {"_rels/.rels", relationships},
-                   {"3D/3dmodel.model", model}});
-}
 
 // The corners of a binary STL's records, as the second reader writes a
 // package's: 36 bytes a facet.
@@ -291,30 +230,22 @@ TEST(ThreeMfTest, ReadsWhatPrusaSlicerExports) {
     }
 }
 
-// A tetrahedron's four facets, turned out, its corners moved by d.
-Mesh tetrahedron(const Point& d) {
-    const Point p[4] = {
-        {d[0], d[1], d[2]}, {d[0] + 4, d[1], d[2]}, {d[0], d[1] + 4, d[2]}, {d[0], d[1], d[2] + 4}};
+// A tetrahedron's four facets, turned out, its corners moved by d, its
+// edges `edge` long.
+Mesh tetrahedron(const Point& d, float edge = 4) {
+    const Point p[4] = {{d[0], d[1], d[2]},
+                        {d[0] + edge, d[1], d[2]},
+                        {d[0], d[1] + edge, d[2]},
+                        {d[0], d[1], d[2] + edge}};
     return {facet_of(p[0], p[2], p[1]), facet_of(p[0], p[1], p[3]), facet_of(p[0], p[3], p[2]),
             facet_of(p[1], p[2], p[3])};
 }
 
-const std::string tetrahedron_mesh = "<mesh><vertices>"
-                                     "<vertex x=\"0\" y=\"0\" z=\"0\"/>"
-                                     "<vertex x=\"4\" y=\"0\" z=\"0\"/>"
-                                     "<vertex x=\"0\" y=\"4\" z=\"0\"/>"
-                                     "<vertex x=\"0\" y=\"0\" z=\"4\"/>"
-                                     "</vertices><triangles>"
-                                     "<triangle v1=\"0\" v2=\"2\" v3=\"1\"/>"
-                                     "<triangle v1=\"0\" v2=\"1\" v3=\"3\"/>"
-                                     "<triangle v1=\"0\" v2=\"3\" v3=\"2\"/>"
-                                     "<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>"
-                                     "</triangles></mesh>";
-
 // Object 1 a mesh, 2 a mesh outside the build, 3 holding 1 moved up by 1;
 // the build places 3 moved along y, then 1 moved along x. The build's
 // meshes come object by object, each object's in the order the build
-// reaches them; an inch part stays in inches.
+// reaches them. The part is in inches: bent and written in millimetres,
+// each coordinate as placed times 25.4, in 3MF as in STL.
 TEST(ThreeMfTest, BendsEachBuildItemWhereItsTransformsPlaceIt) {
     ScratchFolder scratch;
     if (const std::string why = python_missing(scratch); !why.empty()) {
@@ -338,27 +269,34 @@ TEST(ThreeMfTest, BendsEachBuildItemWhereItsTransformsPlaceIt) {
                               "<item objectid=\"1\" transform=\"1 0 0 0 1 0 0 0 1 10 0 0\"/>"
                               "</build></model>\n";
     write_model_package(scratch, "parts.3mf", model);
-    Mesh placed = tetrahedron({0, 5, 1});
-    const Mesh second = tetrahedron({10, 0, 0});
+    // In millimetres: (0, 5, 1) and (10, 0, 0) inches, edges of 4 inches.
+    Mesh placed = tetrahedron({0, 127, 25.4f}, 101.6f);
+    const Mesh second = tetrahedron({254, 0, 0}, 101.6f);
     placed.insert(placed.end(), second.begin(), second.end());
     write_folder(scratch, {{"placed.stl", reference::binary_mesh_bytes(placed)}});
 
-    const ToolRun from_stl = run_command(scratch, {"-r", "20", "placed.stl", "want.stl"});
-    const ToolRun from_3mf = run_command(scratch, {"-r", "20", "parts.3mf", "got.stl"});
+    const ToolRun from_stl = run_command(scratch, {"-r", "100", "placed.stl", "want.stl"});
+    const ToolRun from_3mf = run_command(scratch, {"-r", "100", "parts.3mf", "got.stl"});
     ASSERT_EQ(from_stl.exit_status, 0) << from_stl.errors;
     ASSERT_EQ(from_3mf.exit_status, 0) << from_3mf.errors;
     EXPECT_EQ(folder_difference({{"out", from_3mf.folder.at("got.stl")}},
                                 {{"out", from_stl.folder.at("want.stl")}}),
               "");
-    EXPECT_TRUE(
-        from_3mf.errors.starts_with("tubewrap: 8 facets in 2 objects read from 3MF, 170 written, "))
-        << from_3mf.errors;
+    // The summary names both units, with the STL run's counts.
+    std::string said = from_stl.errors;
+    ASSERT_TRUE(said.starts_with("tubewrap: 8 facets read, ")) << said;
+    said.replace(0, 25, "tubewrap: 8 facets in 2 objects read from 3MF in inches, ");
+    said.replace(said.find(" written, "), 10, " written in millimetres, ");
+    EXPECT_EQ(from_3mf.errors.substr(0, from_3mf.errors.rfind(", ")),
+              said.substr(0, said.rfind(", ")));
 
-    // 3MF out: each mesh an object of its own, in inches.
-    const ToolRun package = run_command(scratch, {"-r", "20", "parts.3mf", "bent.3mf"});
+    // 3MF out: each mesh an object of its own, in millimetres.
+    const ToolRun package = run_command(scratch, {"-r", "100", "parts.3mf", "bent.3mf"});
     ASSERT_EQ(package.exit_status, 0) << package.errors;
+    EXPECT_NE(package.errors.find(" read from 3MF in inches, "), std::string::npos);
+    EXPECT_NE(package.errors.find(" written as 3MF in millimetres, "), std::string::npos);
     const PackageReading read = read_package(scratch, "bent.3mf");
-    EXPECT_NE(read.run.console.find("unit inch\ntitle ['parts']\n"
+    EXPECT_NE(read.run.console.find("unit millimeter\ntitle ['parts']\n"
                                     "object 1 repeated 0 unmatched 0\n"
                                     "object 2 repeated 0 unmatched 0\n"
                                     "build ['1', '2']\n"),
@@ -373,6 +311,47 @@ std::string tetrahedron_model(const std::string& unit) {
            "<resources><object id=\"1\" type=\"model\">" +
            tetrahedron_mesh +
            "</object></resources><build><item objectid=\"1\"/></build></model>\n";
+}
+
+// A tetrahedron `edge` long in each unit, bent as the STL of its edge in
+// millimetres, the literal `millimetres`, and told so.
+TEST(ThreeMfTest, EveryUnitIsBentInMillimetres) {
+    ScratchFolder scratch;
+    if (const std::string why = python_missing(scratch); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    struct Case {
+        std::string unit, edge;
+        float millimetres;
+        std::string said; // of the unit in the summary, or "" for millimetres
+    };
+    const Case cases[] = {
+        {"micron", "4000", 4.0f, "microns"}, {"centimeter", "0.5", 5.0f, "centimetres"},
+        {"inch", "0.5", 12.7f, "inches"},    {"foot", "0.5", 152.4f, "feet"},
+        {"meter", "0.005", 5.0f, "metres"},  {"millimeter", "7", 7.0f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        std::string model = tetrahedron_model(c.unit);
+        for (std::size_t at = 0; (at = model.find("\"4\"", at)) != std::string::npos;) {
+            model.replace(at, 3, "\"" + c.edge + "\"");
+            at += c.edge.size() + 2;
+        }
+        write_model_package(scratch, "part.3mf", model);
+        write_folder(
+            scratch,
+            {{"mm.stl", reference::binary_mesh_bytes(tetrahedron({0, 0, 0}, c.millimetres))}});
+        const ToolRun want = run_command(scratch, {"-r", "50", "mm.stl", "want.stl"});
+        const ToolRun got = run_command(scratch, {"-r", "50", "part.3mf", "got.stl"});
+        ASSERT_EQ(want.exit_status, 0) << want.errors;
+        ASSERT_EQ(got.exit_status, 0) << got.errors;
+        EXPECT_TRUE(got.folder.at("got.stl") == want.folder.at("want.stl"));
+        const std::string in = c.said.empty() ? "" : " in " + c.said;
+        const std::string written = c.said.empty() ? " written, " : " written in millimetres, ";
+        EXPECT_TRUE(got.errors.starts_with("tubewrap: 4 facets read from 3MF" + in + ", "))
+            << got.errors;
+        EXPECT_NE(got.errors.find(written), std::string::npos) << got.errors;
+    }
 }
 
 TEST(ThreeMfTest, FormsByNameFlagAndContent) {
@@ -467,6 +446,12 @@ std::string model_with(const std::string& fourth_vertex, const std::string& last
            "<build><item objectid=\"1\"/></build></model>\n";
 }
 
+// A model of model_head's in metres.
+std::string in_meters(std::string model) {
+    const std::string unit = "unit=\"millimeter\"";
+    return model.replace(model.find(unit), unit.size(), "unit=\"meter\"");
+}
+
 TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
     ScratchFolder scratch;
     if (const std::string why = python_missing(scratch); !why.empty()) {
@@ -507,7 +492,8 @@ TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
         {"an index out of range",
          {{"3D/3dmodel.model", model_with(vertex, "<triangle v1=\"1\" v2=\"2\" v3=\"4\"/>")}},
          "",
-         "3D/3dmodel.model:7: triangle 4 of object 1 names a vertex the object does not have"},
+         "3D/3dmodel.model:7: triangle 4 of object 1 names vertex 4, past the object's vertices, 0 "
+         "to 3"},
         {"a coordinate not a number",
          {{"3D/3dmodel.model", model_with("<vertex x=\"0\" y=\"nan\" z=\"4\"/>", triangle)}},
          "",
@@ -516,6 +502,11 @@ TEST(ThreeMfTest, DamagedPackagesAreInputErrors) {
          {{"3D/3dmodel.model", model_with("<vertex x=\"0\" y=\"0\" z=\"1e39\"/>", triangle)}},
          "",
          "3D/3dmodel.model:5: a coordinate is not a finite number"},
+        {"a point past float range once in millimetres",
+         {{"3D/3dmodel.model",
+           in_meters(model_with("<vertex x=\"0\" y=\"0\" z=\"1e36\"/>", triangle))}},
+         "",
+         "facet 2: a point, scaled to millimetres, is beyond single precision range"},
         {"a unit 3MF does not name",
          {{"3D/3dmodel.model", tetrahedron_model("furlong")}},
          "",

@@ -11,9 +11,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -342,7 +345,9 @@ TEST(RingWeld, EndsThatDifferAreRefusedWhereTheyDiffer) {
     struct Case {
         const char* name;
         EndOutlines outlines;
-        float y, z; // the start of the first edge left unmatched
+        float y, z; // where the first edge left unmatched shows it
+        bool other_known;
+        float other_y, other_z; // the other end's outline point nearest there
     };
     EndOutlines far_extra;
     far_extra.x.low = 0;
@@ -353,18 +358,20 @@ TEST(RingWeld, EndsThatDifferAreRefusedWhereTheyDiffer) {
     one_end_bare.far_edges.clear();
     const Case cases[] = {
         // The near top edge, from its right end, has no twin at z = 3.
-        {"a taller far end", outlines_of(slab(box, {{0, 0}, {4, 0}, {4, 3}, {0, 3}})), 4, 2},
+        {"a taller far end", outlines_of(slab(box, {{0, 0}, {4, 0}, {4, 3}, {0, 3}})), 4, 2, true,
+         4, 3},
         // The near top edge holds until the rib rises from it.
         {"a rib across the near end",
          outlines_of(
              slab({{0, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 2.5f}, {1, 2.5f}, {1, 2}, {0, 2}}, box)),
-         3, 2},
+         3, 2, true, 4, 2},
+        // Both ends of the near edge are the far end's too: its middle.
         {"a point clearly off a slanted edge",
          outlines_of(
              slab({{0, 0}, {4, 0}, {4, 3}, {0, 1}}, {{0, 0}, {4, 0}, {4, 3}, {2, 2.01f}, {0, 1}})),
-         4, 3},
-        {"an edge the far end has alone", far_extra, 5, 5},
-        {"one end bare", one_end_bare, 0, 0},
+         2, 2, true, 2, 2.01f},
+        {"an edge the far end has alone", far_extra, 5, 5, true, 1, 0},
+        {"one end bare", one_end_bare, 0, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,6 +381,61 @@ TEST(RingWeld, EndsThatDifferAreRefusedWhereTheyDiffer) {
         EXPECT_EQ(fault.kind, WeldFaultKind::ends_differ);
         EXPECT_EQ(fault.y, c.y);
         EXPECT_EQ(fault.z, c.z);
+        EXPECT_EQ(fault.other_known, c.other_known);
+        EXPECT_EQ(fault.other_y, c.other_y);
+        EXPECT_EQ(fault.other_z, c.other_z);
+    }
+}
+
+// A float `steps` units in the last place from v, down for a negative count.
+float steps_from(float v, int steps) {
+    for (int i = 0; i < std::abs(steps); ++i) {
+        v = std::nextafter(v, steps > 0 ? std::numeric_limits<float>::infinity()
+                                        : -std::numeric_limits<float>::infinity());
+    }
+    return v;
+}
+
+// A slab's far end a few float steps from its near end: within seam_ulps
+// (up or down, and -0 for 0) its corners are the near end's points, and
+// the ring closes bit for bit; a step further, the ends differ, and the
+// other end's value there is told with the near one's.
+TEST(RingWeld, FarPointsAFewStepsFromNearOnesAreTakenForThem) {
+    const Ring square = {{0, 0}, {4, 0}, {4, 3}, {0, 3}};
+    for (int steps = 0; steps <= seam_ulps + 1; ++steps) {
+        SCOPED_TRACE(steps);
+        const Ring moved = {{-0.0f, 0},
+                            {4, 0},
+                            {steps_from(4, steps), steps_from(3, steps)},
+                            {0, steps_from(3, -steps)}};
+        const std::vector<Facet> facets = slab(square, moved);
+        RingWeld weld;
+        WeldFault fault;
+        const bool welded_ends = plan_ring_weld(outlines_of(facets), weld, fault);
+        if (steps > seam_ulps) {
+            EXPECT_FALSE(welded_ends);
+            EXPECT_EQ(fault.kind, WeldFaultKind::ends_differ);
+            ASSERT_TRUE(fault.other_known);
+            // One of the two is the near corner (4, 3), the other the far one.
+            const std::set<std::pair<float, float>> told = {{fault.y, fault.z},
+                                                            {fault.other_y, fault.other_z}};
+            const bool top_right = told.contains({4, 3}) && told.contains({moved[2].y, moved[2].z});
+            const bool top_left = told.contains({0, 3}) && told.contains({moved[3].y, moved[3].z});
+            EXPECT_TRUE(top_right || top_left)
+                << fault.y << " " << fault.z << ", " << fault.other_y << " " << fault.other_z;
+            continue;
+        }
+        ASSERT_TRUE(welded_ends) << fault.y << " " << fault.z;
+        EXPECT_EQ(weld.snaps.size(), steps == 0 ? 1u : 3u); // -0, and the moved corners
+        std::vector<Facet> pieces = welded(facets, weld);
+        for (Facet& piece : pieces) {
+            for (Point& v : piece.vertices) {
+                if (v.x == 10.0f) {
+                    v.x = 0.0f;
+                }
+            }
+        }
+        EXPECT_EQ(unmatched_edge(pieces), "");
     }
 }
 

@@ -102,7 +102,7 @@ TEST(Package, ReadsBackWhatItWrote) {
     auto package = std::make_unique<PackageInput>();
     PackageFault fault;
     ASSERT_TRUE(open_package(*package, fd, fault)) << static_cast<int>(fault.kind);
-    EXPECT_EQ(package->model.structure.unit, "inch");
+    EXPECT_EQ(model_unit_name(package->model.structure.unit), "inch");
     for (int pass = 0; pass < 2; ++pass) { // read twice, as a refined run does
         SCOPED_TRACE(pass);
         if (pass > 0) {
@@ -160,6 +160,131 @@ TEST(Package, NamesWhatIsMissingOrDamaged) {
         close_package(*package);
         close_file(fd);
     }
+}
+
+const std::string core_model_head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<model unit=\"millimeter\" "
+    "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\" "
+    "xmlns:p=\"http://schemas.microsoft.com/3dmanufacturing/production/2015/06\">";
+
+const std::string one_triangle = "<mesh><vertices><vertex x=\"0\" y=\"0\" z=\"0\"/>"
+                                 "<vertex x=\"1\" y=\"0\" z=\"0\"/><vertex x=\"0\" y=\"1\" "
+                                 "z=\"0\"/></vertices><triangles><triangle v1=\"0\" v2=\"1\" "
+                                 "v3=\"2\"/></triangles></mesh>";
+
+// A package's relationships to model parts.
+std::string relationships_to(const std::vector<std::string>& targets,
+                             const std::string& doctype = "") {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + doctype +
+                       "<Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    int id = 0;
+    for (const std::string& target : targets) {
+        text += "<Relationship Target=\"" + target + "\" Id=\"rel" + std::to_string(id++) +
+                "\" Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>";
+    }
+    return text + "</Relationships>";
+}
+
+struct Opened {
+    bool open = false;
+    PackageFault fault;
+    std::string part;
+    std::size_t facets = 0;
+    ModelRead end = ModelRead::end;
+};
+
+Opened open_and_read(const std::string& bytes) {
+    Opened opened;
+    auto package = std::make_unique<PackageInput>();
+    opened.open = open_package_memory(*package, bytes, opened.fault);
+    if (opened.open) {
+        opened.part = package->part;
+        Facet facet;
+        while ((opened.end = read_package_facet(*package, facet, opened.fault)) ==
+               ModelRead::facet) {
+            ++opened.facets;
+        }
+    }
+    close_package(*package);
+    return opened;
+}
+
+// A part name is decoded to its entry's name, wherever it is written: in
+// the relationship and in a path. An entry named with the escapes as
+// written is found too.
+TEST(Package, FindsPartsByTheirDecodedNames) {
+    const std::string root_text = core_model_head +
+                                  "<resources/><build><item objectid=\"1\" "
+                                  "p:path=\"/3D/Objects/second%20part.model\"/></build></model>";
+    const std::string object_text = core_model_head + "<resources><object id=\"1\">" +
+                                    one_triangle + "</object></resources><build/></model>";
+    const std::vector<std::pair<std::string, std::vector<NamedBytes>>> packages = {
+        {"decoded entries",
+         {{"_rels/.rels", relationships_to({"/3D/my%20model.model"})},
+          {"3D/my model.model", root_text},
+          {"3D/Objects/second part.model", object_text}}},
+        {"entries named as written",
+         {{"_rels/.rels", relationships_to({"/3D/my%20model.model"})},
+          {"3D/my%20model.model", root_text},
+          {"3D/Objects/second%20part.model", object_text}}},
+    };
+    for (const auto& [name, entries] : packages) {
+        SCOPED_TRACE(name);
+        const Opened opened = open_and_read(write_archive(entries));
+        ASSERT_TRUE(opened.open) << static_cast<int>(opened.fault.kind) << " "
+                                 << static_cast<int>(opened.fault.model.kind);
+        EXPECT_EQ(opened.facets, 1u);
+        EXPECT_EQ(opened.end, ModelRead::end);
+    }
+}
+
+TEST(Package, RefusesWhatLeavesTheModelInDoubt) {
+    const std::string model = core_model_head + "<resources><object id=\"1\">" + one_triangle +
+                              "</object></resources><build><item objectid=\"1\"/></build></model>";
+    const std::string empty_mesh = core_model_head +
+                                   "<resources><object id=\"1\"><mesh><vertices/><triangles/>"
+                                   "</mesh></object></resources><build><item objectid=\"1\"/>"
+                                   "</build></model>";
+    struct Case {
+        const char* name;
+        std::vector<NamedBytes> entries;
+        PackageFaultKind kind;
+        bool opens = false; // the fault comes at the end of the first pass
+    };
+    const Case cases[] = {
+        {"two models",
+         {{"_rels/.rels", relationships_to({"/3D/a.model", "/3D/b.model"})},
+          {"3D/a.model", model},
+          {"3D/b.model", model}},
+         PackageFaultKind::two_models},
+        {"a document type in the relationships",
+         {{"_rels/.rels", relationships_to({"/3D/a.model"}, "<!DOCTYPE Relationships>")},
+          {"3D/a.model", model}},
+         PackageFaultKind::relationships_doctype},
+        {"a build of nothing",
+         {{"3D/3dmodel.model", core_model_head + "<resources/><build/></model>"}},
+         PackageFaultKind::no_mesh},
+        {"meshes without a triangle",
+         {{"3D/3dmodel.model", empty_mesh}},
+         PackageFaultKind::no_mesh,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Opened opened = open_and_read(write_archive(c.entries));
+        EXPECT_EQ(opened.open, c.opens);
+        EXPECT_EQ(opened.fault.kind, c.kind);
+        if (c.opens) {
+            EXPECT_EQ(opened.end, ModelRead::fault);
+        }
+    }
+    // The same target twice is one model.
+    const Opened once = open_and_read(
+        write_archive({{"_rels/.rels", relationships_to({"/3D/a.model", "/3D/A.model"})},
+                       {"3D/a.model", model}}));
+    EXPECT_TRUE(once.open);
+    EXPECT_EQ(once.facets, 1u);
 }
 
 } // namespace

@@ -1,0 +1,33 @@
+// 3MF packages made for the end-to-end tests by Python's zipfile, an
+// archive writer other than the tool's own.
+#pragma once
+
+#include "end_to_end/tool_run.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tubewrap {
+
+// Why the packages cannot be made here (no python3), or "".
+std::string python_missing(const ScratchFolder& folder);
+
+// The usual content types and the relationship to 3D/3dmodel.model.
+extern const std::string content_types;
+extern const std::string relationships;
+
+// The mesh of a tetrahedron with edges 4 long along the axes from the
+// origin, turned out: four vertices, four triangles.
+extern const std::string tetrahedron_mesh;
+
+// Writes the package `name` of the parts (name, bytes) into the folder,
+// deflated, in the order given.
+void write_package(const ScratchFolder& folder, const std::string& name,
+                   const std::vector<std::pair<std::string, std::string>>& parts);
+
+// A package whose model is `model`, in the usual parts.
+void write_model_package(const ScratchFolder& folder, const std::string& name,
+                         const std::string& model);
+
+} // namespace tubewrap
