@@ -451,7 +451,7 @@ bool plan_ring_weld(const EndOutlines& outlines, RingWeld& weld, WeldFault& faul
     std::size_t near_order = none, far_order = none;
     first_unmatched(near_pieces, far_pieces, near_order, far_order);
     if (near_order == none && far_order == none) {
-        // 4. Matched, the far outline is the near one's reverse.
+        // 5. Matched, the outlines must enclose an area.
         if (!encloses_area(outlines.near_edges)) {
             fault.kind = WeldFaultKind::ends_without_area;
             return false;
