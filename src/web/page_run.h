@@ -29,8 +29,15 @@ struct PageRun {
     float radius = 0.0f; // of the tube bent onto; negative inside it
 };
 
-// `progress` and `pass_started` as in RunRequest; `run.mesh` keeps its
-// storage from run to run.
+// The most facets a refined pass in the page may be expected to write, 1 GB
+// as binary STL: the module holds up to three times a mesh while its buffer
+// doubles, within the 4 GB it may grow to (-sMAXIMUM_MEMORY), and the page
+// holds it again as the view's triangles, 72 bytes each. A pass expected
+// to write more is refused before it starts.
+inline constexpr unsigned long long page_most_facets = 20'000'000;
+
+// `progress` and `pass_started` as in RunRequest, but told only of the
+// passes that start; `run.mesh` keeps its storage from run to run.
 void bend_in_page(const PageOptions& options, std::string_view input, ProgressHook progress,
                   void (*pass_started)(void* context, const PassStart& pass), PageRun& run);
 

@@ -252,9 +252,11 @@ test('a value being typed is bent once, when it has rested 250 ms', async () => 
         'the value typed');
 });
 
-// A flat sheet of squares 0.4 by 0.1 at z 0, two facets each, as binary
-// STL: big enough that its bend keeps the worker busy for a while.
-function sheet(columns, rows) {
+// A flat sheet of cells `width` by `depth` (across the bend and along it)
+// at z 0, two facets each, as binary STL: of 500 by 200 cells 0.4 by 0.1,
+// big enough that its bend keeps the worker busy for a while; of cells 40
+// wide, cut by a fine refinement into a great many.
+function sheet(columns, rows, width = 0.4, depth = 0.1) {
     const bytes = Buffer.alloc(84 + 100 * columns * rows);
     bytes.writeUInt32LE(2 * columns * rows, 80);
     let at = 84;
@@ -268,7 +270,7 @@ function sheet(columns, rows) {
     };
     for (let i = 0; i < columns; ++i) {
         for (let j = 0; j < rows; ++j) {
-            const [x0, x1, y0, y1] = [0.4 * i, 0.4 * (i + 1), 0.1 * j, 0.1 * (j + 1)];
+            const [x0, x1, y0, y1] = [width * i, width * (i + 1), depth * j, depth * (j + 1)];
             facet([x0, y0], [x1, y0], [x1, y1]);
             facet([x0, y0], [x1, y1], [x0, y1]);
         }
@@ -312,6 +314,33 @@ test('a change while a bend runs is bent after it, and that result is shown', as
     assert.notDeepEqual(expected.bytes,
         runNative('sheet.stl', part, ['-r', '100', '--inside']).bytes, 'centring moves nothing');
     sameBytes((await downloaded()).bytes, expected.bytes, 'the values after the change');
+});
+
+test('a refinement beyond the page\'s memory is refused before it starts, with a -t', async () => {
+    await defaults();
+    // 20000 facets 40 wide, which -t 3e-05 on a tube of radius 10 cuts into
+    // more than 50 million.
+    const strip = sheet(1, 10000, 40, 0.01);
+    await page.getByLabel(/^Radius/).fill('10');
+    await page.getByLabel(/^Tolerance/).fill('3e-05');
+    await page.getByLabel(/^Most facets/).fill('1000000000');
+    await choose('strip.stl', strip);
+    const alert = await alertWith('strip.stl');
+    const said = alert.match(/^tubewrap: strip\.stl: refining to within 3e-05 would write about (\d+) million facets, more than the page's memory holds \(20 million\); -t ([0-9.e+-]+) fits$/);
+    assert.ok(said, `the alert "${alert}"`);
+    assert.ok(await page.getByRole('button', { name: /^Download STL/ }).isDisabled());
+    // The estimate is the native tool's order: at most what it may write.
+    const most = runNative('strip.stl', strip, ['-r', '10', '-t', '3e-05', '--max-facets', '1']);
+    const bound = Number(most.errors.match(/would write up to (\d+) facets/)[1]);
+    assert.ok(Number(said[1]) * 1e6 <= bound * 1.01 && Number(said[1]) * 1e6 > bound * 0.8,
+        `about ${said[1]} million against at most ${bound}`);
+    // The tolerance named writes no more than the page holds.
+    const fitting = spawnSync(native, ['-q', '-r', '10', '-t', said[2], '--max-facets', '20000000',
+        '--binary', '-', '/dev/null'], { input: strip });
+    assert.equal(fitting.status, 0, fitting.stderr.toString());
+    // And the page goes on.
+    await page.getByLabel(/^Tolerance/).fill('0.01');
+    await summaryWith('20000 facets read');
 });
 
 test('every field has a visible label and the page works on a phone\'s width', async () => {
