@@ -392,6 +392,26 @@ void show_page_memory_refused(ByteWriter& errors, std::string_view name, float t
     show_text(errors, "\n");
 }
 
+void show_page_memory_short(ByteWriter& errors, std::string_view name, float tolerance,
+                            unsigned long long facets_written, float fitting,
+                            unsigned long long fitting_limit) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    if (!fits(fitting)) {
+        show_text(errors, ": the browser's memory ran short for this part in the page; the "
+                          "command line bends it in constant memory\n");
+        return;
+    }
+    show_text(errors, ": the browser's memory ran short after ");
+    show_facets_about(errors, facets_written);
+    show_text(errors, " facets, refining to within ");
+    show_real(errors, tolerance);
+    show_fitting_tolerance(errors, fitting);
+    show_text(errors, ", or a facet limit of ");
+    show_count(errors, fitting_limit);
+    show_text(errors, " refuses such bends before they start\n");
+}
+
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault) {
     show_text(errors, "tubewrap: ");
     show_input_text(errors, name);

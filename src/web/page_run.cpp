@@ -2,6 +2,7 @@
 
 #include "app/messages.h"
 #include "io/byte_writer.h"
+#include "refine/refinement_plan.h"
 
 #include <chrono>
 
@@ -10,6 +11,15 @@ namespace tubewrap {
 namespace {
 
 constexpr std::size_t message_capacity = 4096;
+
+// Nothing of the last run stays; the mesh keeps its storage.
+void start_over(PageRun& run) {
+    run.bent = false;
+    run.status.clear();
+    run.alert.clear();
+    run.mesh.clear();
+    run.radius = 0.0f;
+}
 
 // The request for the fields' values, or false with the command's words
 // for a refused option: its usage error, without the usage, which names
@@ -79,11 +89,7 @@ float fitting_tolerance(const RunRequest& asked, unsigned long long facets, Page
 void bend_in_page(const PageOptions& options, std::string_view input, ProgressHook progress,
                   void (*pass_started)(void* context, const PassStart& pass), PageRun& run) {
     const auto start = std::chrono::steady_clock::now();
-    run.bent = false;
-    run.status.clear();
-    run.alert.clear();
-    run.mesh.clear();
-    run.radius = 0.0f;
+    start_over(run);
 
     RunRequest request;
     if (!make_request(options, input, request, run)) {
@@ -111,6 +117,26 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
         run.bent = true;
         run.radius = outcome.radius;
     }
+    flush_writer(out);
+}
+
+void explain_memory_short(const PageOptions& options, std::string_view input,
+                          const MemoryShortfall& shortfall, PageRun& run) {
+    start_over(run);
+    RunRequest request;
+    if (!make_request(options, input, request, run)) {
+        return;
+    }
+    // Half what was written when it ran short: room for the mesh's copies
+    // on its way out of the module as well.
+    const unsigned long long limit = static_cast<unsigned long long>(
+        rounded_down(static_cast<double>(shortfall.facets_written) / 2, 2));
+    const float fitting = shortfall.pass == PassKind::refined_conversion && limit > 0
+                              ? fitting_tolerance(request, limit, run)
+                              : -1.0f;
+    ByteWriter out = make_capture_writer(run.alert, message_capacity);
+    show_page_memory_short(out, request.input_name, request.tolerance, shortfall.facets_written,
+                           fitting, limit);
     flush_writer(out);
 }
 

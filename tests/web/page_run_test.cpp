@@ -137,5 +137,51 @@ TEST(PageRun, ARefinementWithinThePagesMemoryRuns) {
     EXPECT_GT(run.mesh.size(), 84u + 50u * 20u);
 }
 
+// After the browser's memory ran short: in a refined pass, a facet limit
+// of half what it had written and a tolerance that fits within it; else
+// (a bend of each facet whole, or nothing yet written) the command line.
+TEST(PageRun, MemoryShortIsToldWithWhatFits) {
+    const std::string part = strip(1000);
+    PageRun run;
+    explain_memory_short(strip_options("1e-04"), part, {PassKind::refined_conversion, 655360}, run);
+    EXPECT_FALSE(run.bent);
+    EXPECT_EQ(run.mesh, "");
+    std::smatch said;
+    ASSERT_TRUE(std::regex_match(
+        run.alert, said,
+        std::regex("tubewrap: strip\\.stl: the browser's memory ran short after 655360 facets, "
+                   "refining to within 1e-04; -t ([0-9.e-]+) fits, or a facet limit of 320000 "
+                   "refuses such bends before they start\n")))
+        << run.alert;
+    const float fitting = std::stof(said[1].str());
+    EXPECT_TRUE(fits_within(part, fitting, 320000));
+    EXPECT_FALSE(fits_within(part, 1e-4f, 320000));
+
+    const char* command_line = "tubewrap: strip.stl: the browser's memory ran short for this part "
+                               "in the page; the command line bends it in constant memory\n";
+    struct Case {
+        const char* what;
+        const char* tolerance;
+        MemoryShortfall shortfall;
+    };
+    const std::vector<Case> cases = {
+        {"each facet whole", "0", {PassKind::conversion, 1'000'000}},
+        {"the one pass of the bet", "1e-04", {PassKind::conversion, 1'000'000}},
+        {"nothing written yet", "1e-04", {PassKind::refined_conversion, 0}},
+        // Too few for even three pieces a facet.
+        {"no tolerance fits", "1e-04", {PassKind::refined_conversion, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        explain_memory_short(strip_options(c.tolerance), part, c.shortfall, run);
+        EXPECT_EQ(run.alert, command_line);
+    }
+    // An option the command refuses is refused as before.
+    PageOptions wrong = strip_options("1e-04");
+    wrong.tube.radius = "25.5mm";
+    explain_memory_short(wrong, part, {PassKind::refined_conversion, 655360}, run);
+    EXPECT_EQ(run.alert, "tubewrap: invalid radius \"25.5mm\": expected a number\n");
+}
+
 } // namespace
 } // namespace tubewrap

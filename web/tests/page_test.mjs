@@ -343,6 +343,51 @@ test('a refinement beyond the page\'s memory is refused before it starts, with a
     await summaryWith('20000 facets read');
 });
 
+test('a bend beyond the browser\'s memory is told in the command\'s words, with a -t', async () => {
+    // A browser that gives a module 128 MB, as a device short of memory
+    // might: -t 1e-04 cuts this strip's 2000 facets into about 2 million,
+    // 100 MB as binary STL, which it cannot hold as they grow.
+    const small = await launchBrowser(undefined, { wasmMemory: 128 * 1024 * 1024 });
+    try {
+        const short = await small.context.newPage();
+        const errors = [];
+        short.on('pageerror', (error) => errors.push(error.message));
+        await short.goto(`${server.origin}/`);
+        const strip = sheet(1, 1000, 40, 0.01);
+        await short.getByLabel(/^Radius/).fill('10');
+        await short.getByLabel(/^Tolerance/).fill('1e-04');
+        await short.getByLabel(/^Most facets/).fill('1000000000');
+        await short.setInputFiles('#part',
+            { name: 'strip.stl', mimeType: 'model/stl', buffer: strip });
+        await pageSettled(short);
+        const alert = (await short.getByRole('alert').textContent()).trim();
+        const said = alert.match(/^tubewrap: strip\.stl: the browser's memory ran short after (\d+) facets, refining to within 1e-04; -t ([0-9.e+-]+) fits, or a facet limit of (\d+) refuses such bends before they start$/);
+        assert.ok(said, `the alert "${alert}"`);
+        const [written, tolerance, limit] = [Number(said[1]), said[2], Number(said[3])];
+        assert.ok(written > 0 && limit > 0 && limit <= written / 2,
+            `${written} written, limit ${limit}`);
+        assert.ok(await short.getByRole('button', { name: /^Download STL/ }).isDisabled());
+        // The tolerance named writes no more than the limit named...
+        const fitting = spawnSync(native, ['-q', '-r', '10', '-t', tolerance, '--max-facets',
+            String(limit), '--binary', '-', '/dev/null'], { input: strip });
+        assert.equal(fitting.status, 0, fitting.stderr.toString());
+        // ... and the page, on a module of its own now, bends it.
+        await short.getByLabel(/^Tolerance/).fill(tolerance);
+        await pageSettled(short);
+        const summary = (await short.getByRole('status').textContent()).trim();
+        assert.match(summary, /^tubewrap: 2000 facets read, \d+ written, radius 10, within /);
+        const [file] = await Promise.all([short.waitForEvent('download'),
+            short.getByRole('button', { name: /^Download STL/ }).click()]);
+        const path = join(scratch, `download-${Date.now()}`);
+        await file.saveAs(path);
+        const expected = runNative('strip.stl', strip, ['-r', '10', '-t', tolerance]);
+        sameBytes(readFileSync(path), expected.bytes, 'after the memory ran short');
+        assert.deepEqual(errors, []);
+    } finally {
+        await small.close();
+    }
+});
+
 test('every field has a visible label and the page works on a phone\'s width', async () => {
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select')]
         .filter((field) => !field.labels || field.labels.length === 0 ||
