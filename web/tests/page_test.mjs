@@ -252,6 +252,53 @@ test('a value being typed is bent once, when it has rested 250 ms', async () => 
         'the value typed');
 });
 
+test('a download clicked as a value changes is of the new value, STL and 3MF alike', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await page.getByLabel(/^Radius/).fill('30');
+    await summaryWith('radius 30,');
+    // The change and the click in one go: within the rest a typed value
+    // waits for, or before a box's bend has started.
+    const cases = [
+        { what: 'STL, a radius typed', field: 'radius', value: '33', button: 'download-stl',
+            options: ['-r', '33'] },
+        { what: '3MF, a radius typed', field: 'radius', value: '37', button: 'download-3mf',
+            options: ['-r', '37'] },
+        { what: 'STL, a box ticked', field: 'inside', button: 'download-stl',
+            options: ['-r', '37', '--inside'] },
+        { what: '3MF, a tolerance typed', field: 'tolerance', value: '0.002',
+            button: 'download-3mf', options: ['-r', '37', '--inside', '-t', '0.002'] },
+    ];
+    const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
+    for (const c of cases) {
+        const [file] = await Promise.all([
+            page.waitForEvent('download'),
+            page.evaluate(({ field, value, button }) => {
+                const input = document.getElementById(field);
+                if (value === undefined) {
+                    input.click();
+                } else {
+                    input.value = value;
+                    input.dispatchEvent(new Event('input', { bubbles: true }));
+                }
+                document.getElementById(button).click();
+            }, c),
+        ]);
+        const path = join(scratch, `download-${Date.now()}`);
+        await file.saveAs(path);
+        const threeMf = c.button === 'download-3mf';
+        const expected = threeMf ? runNativeInto('flat_label.stl', label, c.options, 'out.3mf')
+            : runNative('flat_label.stl', label, c.options);
+        assert.equal(expected.status, 0, expected.errors);
+        assert.equal(file.suggestedFilename(), `flat_label-bent.${threeMf ? '3mf' : 'stl'}`);
+        sameBytes(readFileSync(path), expected.bytes, c.what);
+        // And the bend on screen is the one downloaded.
+        assert.equal(words(await summaryWith('facets read')),
+            words(runNative('flat_label.stl', label, c.options).errors), c.what);
+    }
+});
+
 // A flat sheet of cells `width` by `depth` (across the bend and along it)
 // at z 0, two facets each, as binary STL: of 500 by 200 cells 0.4 by 0.1,
 // big enough that its bend keeps the worker busy for a while; of cells 40
