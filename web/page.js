@@ -356,6 +356,7 @@ function downloadClicked(kind) {
 
 download.addEventListener('click', () => downloadClicked('stl'));
 downloadPackage.addEventListener('click', () => downloadClicked('3mf'));
+$('fit-view').addEventListener('click', () => view.fit());
 
 enableSizeFields();
 changed();

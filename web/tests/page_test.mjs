@@ -1,8 +1,11 @@
 // The page in a real browser: parts chosen by the file input, bent in
 // the page, and the downloads held to the native tool's bytes for the
-// same options; a bad file's words; a value typed bent once it rests, and
-// a change during a bend bent after it; nothing asked of any other origin;
-// a screenshot of the bent part on its tube for docs/.
+// same options, clicked as a value changes too; a bad file's words; a
+// value typed bent once it rests, and a change during a bend bent after
+// it; a bend beyond the page's memory, or the browser's, said in the
+// command's words; the view framed as the part changes, and turned by the
+// keys; nothing asked of any other origin; a screenshot of the bent part
+// on its tube for docs/.
 //
 //   node --test web/tests/page_test.mjs   (after tools/build_web)
 //
@@ -113,6 +116,7 @@ async function defaults() {
     await page.getByLabel(/^Rest the part/).uncheck();
     await page.getByLabel(/^Tolerance/).fill('0.01');
     await page.getByLabel(/^Most facets/).fill('10000000');
+    await page.getByLabel('Bent, on the tube').check();
 }
 
 async function downloaded(button = /^Download STL/) {
@@ -129,6 +133,54 @@ function sameBytes(actual, expected, what) {
     assert.ok(expected && expected.length > 84, `${what}: the native tool wrote nothing`);
     assert.equal(actual.length, expected.length, `${what}: sizes`);
     assert.ok(actual.equals(expected), `${what}: the bytes differ from the native tool's`);
+}
+
+// What the view shows, from a screenshot of it: how many distinct colours
+// (a blank view has one or two), and the box of the part's own orange
+// pixels in fractions of the view's width and height (the tube is blue,
+// the background grey; left > right where no part is seen).
+async function viewSeen() {
+    await page.evaluate(() => new Promise((done) => // a frame drawn since
+        requestAnimationFrame(() => requestAnimationFrame(done))));
+    const shot = await page.locator('#viewport').screenshot();
+    const seen = await page.evaluate(async (png) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, image.width, image.height).data;
+        const colours = new Set();
+        const box = { left: image.width, right: -1, top: image.height, bottom: -1 };
+        for (let i = 0; i < pixels.length; i += 4) {
+            const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+            if (i % 28 === 0) {
+                colours.add((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+            }
+            if (r > 90 && r - b > 40 && r > g) {
+                const x = (i / 4) % image.width;
+                const y = Math.floor(i / 4 / image.width);
+                box.left = Math.min(box.left, x);
+                box.right = Math.max(box.right, x + 1);
+                box.top = Math.min(box.top, y);
+                box.bottom = Math.max(box.bottom, y + 1);
+            }
+        }
+        return { colours: colours.size, left: box.left / image.width,
+            right: box.right / image.width, top: box.top / image.height,
+            bottom: box.bottom / image.height };
+    }, shot.toString('base64'));
+    return { ...seen, shot };
+}
+
+// The part seen whole, clear of the view's edges, and filling a good share
+// of its width or height.
+function framed(seen, what) {
+    const where = `(${['left', 'right', 'top', 'bottom'].map((side) => seen[side].toFixed(3))})`;
+    assert.ok(seen.right > seen.left, `${what}: no part in view`);
+    assert.ok(seen.left > 0.01 && seen.top > 0.01 && seen.right < 0.99 && seen.bottom < 0.99,
+        `${what}: the part reaches the view's edge ${where}`);
+    assert.ok(Math.max(seen.right - seen.left, seen.bottom - seen.top) > 0.5,
+        `${what}: the part fills little of the view ${where}`);
 }
 
 test('the radius bends the chosen part to the native tool\'s bytes', async () => {
@@ -435,6 +487,63 @@ test('a bend beyond the browser\'s memory is told in the command\'s words, with 
     }
 });
 
+test('the view frames the part as its size changes, fits it, and turns by the keys', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await page.getByLabel(/^Radius/).fill('100');
+    await choose('flat_label.stl', label);
+    await summaryWith('radius 100,');
+    framed(await viewSeen(), 'a new part');
+    const steps = [
+        ['a smaller tube', () => page.getByLabel(/^Radius/).fill('7'), 'radius 7,'],
+        ['a larger one', () => page.getByLabel(/^Radius/).fill('400'), 'radius 400,'],
+        ['shown flat', () => page.getByLabel('Flat, as read').check()],
+        ['bent again', () => page.getByLabel('Bent, on the tube').check()],
+        ['once around', () => page.getByLabel('Fit: the part once around').check(), '(fit:'],
+        ['inside, across x', async () => {
+            await page.getByLabel('By radius').check();
+            await page.getByLabel(/^Radius/).fill('9');
+            await page.getByLabel(/^Inside the tube/).check();
+            await page.getByLabel('Axis the tube runs along').selectOption('x');
+        }, 'radius -9,'],
+        ['flat again', () => page.getByLabel('Flat, as read').check()],
+    ];
+    for (const [what, change, summary] of steps) {
+        await change();
+        if (summary) {
+            await summaryWith(summary);
+        }
+        framed(await viewSeen(), what);
+    }
+
+    // The view takes the focus, by its name, and the arrow keys turn it,
+    // not the page.
+    await page.getByLabel('Bent, on the tube').check();
+    const viewport = page.getByRole('application', { name: /arrow keys to turn/ });
+    await viewport.focus();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'viewport');
+    const scrolled = await page.evaluate(() => scrollY);
+    let before = await viewSeen();
+    for (const key of ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown']) {
+        await page.keyboard.press(key);
+        const after = await viewSeen();
+        assert.ok(!after.shot.equals(before.shot), `${key} left the view as it was`);
+        before = after;
+    }
+    assert.equal(await page.evaluate(() => scrollY), scrolled, 'the keys scrolled the page');
+    // Zoomed in past the part's edges, the button fits it again, from
+    // where the keys turned it; reached by the keyboard.
+    for (let i = 0; i < 6; ++i) {
+        await page.keyboard.press('+');
+    }
+    const zoomed = await viewSeen();
+    assert.ok(zoomed.left <= 0.01 || zoomed.right >= 0.99, 'zoomed in, the part still fits');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Fit view');
+    await page.keyboard.press('Enter');
+    framed(await viewSeen(), 'fitted by the button');
+});
+
 test('every field has a visible label and the page works on a phone\'s width', async () => {
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select')]
         .filter((field) => !field.labels || field.labels.length === 0 ||
@@ -453,23 +562,11 @@ test('a screenshot of the bent part on its tube', async () => {
     await choose('flat_label.stl', label);
     await page.getByLabel(/^Radius/).fill('12');
     await summaryWith('radius 12,');
-    await page.waitForTimeout(300); // a frame drawn after the new mesh
-    const viewport = page.locator('#viewport');
-    // The view is drawn, not blank: many distinct colours in its pixels.
-    const shot = await viewport.screenshot();
-    const colours = await page.evaluate(async (png) => {
-        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        const pixels = context.getImageData(0, 0, image.width, image.height).data;
-        const seen = new Set();
-        for (let i = 0; i < pixels.length; i += 4 * 7) {
-            seen.add((pixels[i] >> 3) << 10 | (pixels[i + 1] >> 3) << 5 | pixels[i + 2] >> 3);
-        }
-        return seen.size;
-    }, shot.toString('base64'));
-    assert.ok(colours > 50, `the view looks blank (${colours} colours)`);
+    // The view is drawn, not blank: many distinct colours in its pixels;
+    // and the bent part framed in it.
+    const seen = await viewSeen();
+    assert.ok(seen.colours > 50, `the view looks blank (${seen.colours} colours)`);
+    framed(seen, 'the screenshot\'s part');
     await page.setViewportSize({ width: 1280, height: 1000 });
     await page.evaluate(() => {
         document.activeElement.blur();
