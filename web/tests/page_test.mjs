@@ -550,6 +550,8 @@ test('every field has a visible label and the page works on a phone\'s width', a
             [...field.labels].every((label) => label.offsetParent === null))
         .map((field) => field.id));
     assert.deepEqual(unlabelled, []);
+    // The part's field named for what it takes.
+    assert.match(await page.getByLabel('Part (STL or 3MF file)').getAttribute('accept'), /\.stl.*\.3mf/);
     await page.setViewportSize({ width: 390, height: 844 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
     assert.equal(overflow, false, 'the page is wider than a phone');
