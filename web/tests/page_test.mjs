@@ -119,6 +119,17 @@ async function defaults() {
     await page.getByLabel('Bent, on the tube').check();
 }
 
+// The sample label chosen and bent with the defaults but the radius;
+// its bytes.
+async function labelBent(radius) {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await page.getByLabel(/^Radius/).fill(radius);
+    await summaryWith(`radius ${radius},`);
+    return label;
+}
+
 async function downloaded(button = /^Download STL/) {
     const [file] = await Promise.all([
         page.waitForEvent('download'),
@@ -305,11 +316,7 @@ test('a value being typed is bent once, when it has rested 250 ms', async () => 
 });
 
 test('a download clicked as a value changes is of the new value, STL and 3MF alike', async () => {
-    await defaults();
-    const label = readFileSync(join(examples, 'flat_label.stl'));
-    await choose('flat_label.stl', label);
-    await page.getByLabel(/^Radius/).fill('30');
-    await summaryWith('radius 30,');
+    const label = await labelBent('30');
     // The change and the click in one go: within the rest a typed value
     // waits for, or before a box's bend has started.
     const cases = [
@@ -559,11 +566,7 @@ test('every field has a visible label and the page works on a phone\'s width', a
 });
 
 test('a screenshot of the bent part on its tube', async () => {
-    await defaults();
-    const label = readFileSync(join(examples, 'flat_label.stl'));
-    await choose('flat_label.stl', label);
-    await page.getByLabel(/^Radius/).fill('12');
-    await summaryWith('radius 12,');
+    await labelBent('12');
     // The view is drawn, not blank: many distinct colours in its pixels;
     // and the bent part framed in it.
     const seen = await viewSeen();
