@@ -3,12 +3,20 @@
 import createTubewrap from './tubewrap_page.js';
 
 let part = { pointer: 0, size: 0 };
+// The pass under way and the facets it has written, as last reported:
+// how far a bend that runs out of memory got.
+let progress = { pass: 0, written: 0 };
 
-const ready = createTubewrap({
-    onProgress(pass, taken, size, written) {
-        postMessage({ type: 'progress', pass, taken, size, written });
-    },
-});
+function load() {
+    return createTubewrap({
+        onProgress(pass, taken, size, written) {
+            progress = { pass, written };
+            postMessage({ type: 'progress', pass, taken, size, written });
+        },
+    });
+}
+
+let ready = load();
 
 function keepPart(module, bytes) {
     if (part.pointer !== 0) {
@@ -19,14 +27,11 @@ function keepPart(module, bytes) {
     module.HEAPU8.set(new Uint8Array(bytes), part.pointer);
 }
 
-// request.options is the module's PageOptions as a JavaScript object
-// (src/web/page_exports.cpp); the part goes by its place in memory.
-function bend(module, request) {
-    const started = performance.now();
-    const bent = module.bend(request.options, part.pointer, part.size);
-    const reply = {
+// What the module left of its last run: its words, and the mesh, copied out.
+function reply(module, id, bent) {
+    const answer = {
         type: 'bent',
-        id: request.id,
+        id,
         bent,
         status: module.UTF8ToString(module._tubewrap_status()),
         alert: module.UTF8ToString(module._tubewrap_alert()),
@@ -35,13 +40,41 @@ function bend(module, request) {
     };
     if (bent) {
         const at = module._tubewrap_mesh();
-        reply.mesh = module.HEAPU8.slice(at, at + module._tubewrap_mesh_size()).buffer;
+        answer.mesh = module.HEAPU8.slice(at, at + module._tubewrap_mesh_size()).buffer;
     }
     module._tubewrap_release_mesh();
+    return answer;
+}
+
+// request.options is the module's PageOptions as a JavaScript object
+// (src/web/page_exports.cpp); the part goes by its place in memory.
+function bend(module, request) {
+    const started = performance.now();
+    progress = { pass: 0, written: 0 };
+    const answer = reply(module, request.id, module.bend(request.options, part.pointer, part.size));
     // When it began, as a time the page can place on its own timeline.
-    reply.startedAt = performance.timeOrigin + started;
-    reply.milliseconds = performance.now() - started;
-    postMessage(reply, reply.mesh ? [reply.mesh] : []);
+    answer.startedAt = performance.timeOrigin + started;
+    answer.milliseconds = performance.now() - started;
+    postMessage(answer, answer.mesh ? [answer.mesh] : []);
+}
+
+// The module aborts where the browser gives it no more memory, and the
+// mesh's copy out of it fails likewise: either way a new module, which
+// starts small, takes the part over from the old one's memory and says
+// what happened in the command's words.
+function ranShort(error) {
+    return error instanceof WebAssembly.RuntimeError || error instanceof RangeError;
+}
+
+async function afterShortfall(module, request) {
+    const bytes = module.HEAPU8.slice(part.pointer, part.pointer + part.size).buffer;
+    part = { pointer: 0, size: 0 };
+    ready = load();
+    const fresh = await ready;
+    keepPart(fresh, bytes);
+    fresh.explainMemoryShort(request.options, part.pointer, part.size, progress.pass,
+        progress.written);
+    postMessage(reply(fresh, request.id, false));
 }
 
 onmessage = async (event) => {
@@ -58,10 +91,16 @@ onmessage = async (event) => {
             keepPart(module, request.bytes);
             postMessage({ type: 'kept', id: request.id });
         } else if (request.type === 'bend') {
-            bend(module, request);
+            try {
+                bend(module, request);
+            } catch (error) {
+                if (!ranShort(error)) {
+                    throw error;
+                }
+                await afterShortfall(module, request);
+            }
         }
     } catch (error) {
-        // An abort inside the module (memory exhausted) leaves it unusable.
         postMessage({ type: 'failed', id: request.id, why: String(error) });
     }
 };

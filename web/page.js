@@ -21,20 +21,25 @@ const worker = new Worker(new URL('./bend_worker.js', import.meta.url), { type: 
 const state = {
     part: null,           // { bytes, name }: the part chosen
     reading: 0,           // files chosen and not yet read
-    bentMesh: null,       // the binary STL shown, which "Download STL" saves
+    shown: null,          // { mesh, options }: the bend shown, its binary STL and options
     nextId: 1,            // of the next request to the worker
     typing: 0,            // the timer of a value being typed, 0 once it rests
-    running: null,        // { id, axis, started }: the bend in the worker
+    running: null,        // { id, options, started }: the bend in the worker
     waiting: false,       // the values changed while it ran
     packageRequest: null, // { id, name }: the 3MF being written
+    wanted: null,         // 'stl' or '3mf': a download asked for before the bend shown was
+                          // that of the fields' values
 };
 
-// The result is busy from a change until it is that of the fields' values,
-// so that a screen reader waits for the summary of the last change.
+// From a change until the result shown is that of the fields' values.
+function busy() {
+    return state.reading > 0 || state.typing !== 0 || state.running !== null || state.waiting;
+}
+
+// The result is busy meanwhile, so that a screen reader waits for the
+// summary of the last change.
 function changed() {
-    const busy = state.reading > 0 || state.typing !== 0 || state.running !== null ||
-        state.waiting;
-    result.setAttribute('aria-busy', String(busy));
+    result.setAttribute('aria-busy', String(busy()));
 }
 
 function readingFiles(step) {
@@ -44,31 +49,36 @@ function readingFiles(step) {
 
 function keepPart(bytes, name) {
     state.part = { bytes, name };
+    state.wanted = null; // it was for the part before
 }
 
-function keepBent(mesh) {
-    state.bentMesh = mesh;
+function keepShown(mesh, asked) {
+    state.shown = mesh ? { mesh, options: asked } : null;
 }
 
-// A value being typed is bent once it rests.
+// A value being typed is bent once it rests, or at once when a download
+// cannot wait.
 function valueChanged(delay) {
     clearTimeout(state.typing);
-    state.typing = setTimeout(() => {
-        state.typing = 0;
-        requestBend();
-        changed();
-    }, delay);
+    state.typing = setTimeout(valueRested, delay);
+    changed();
+}
+
+function valueRested() {
+    clearTimeout(state.typing);
+    state.typing = 0;
+    requestBend();
     changed();
 }
 
 // The bend to post now, or null: one runs, and another follows it.
-function bendAsked(axis) {
+function bendAsked(asked) {
     if (state.running) {
         state.waiting = true;
         return null;
     }
     state.waiting = false;
-    state.running = { id: state.nextId++, axis, started: performance.now() };
+    state.running = { id: state.nextId++, options: asked, started: performance.now() };
     changed();
     return state.running;
 }
@@ -92,6 +102,18 @@ function packageEnded() {
     return asked;
 }
 
+// A download asked for before the bend shown was that of the fields'
+// values, made once it is.
+function downloadWanted(kind) {
+    state.wanted = kind;
+}
+
+function takeWanted() {
+    const kind = state.wanted;
+    state.wanted = null;
+    return kind;
+}
+
 // "label.stl" -> "label-bent.stl" (or "label-bent.3mf").
 function bentName(name, extension = 'stl') {
     const stem = name.replace(/\.(stl|3mf)$/i, '');
@@ -110,8 +132,8 @@ function savedAs(bytes, type, name) {
 }
 
 // The fields' values as the module's PageOptions (src/web/page_exports.cpp),
-// for the part chosen, written as binary STL or as a 3MF package.
-function options(extension = 'stl') {
+// for the part chosen, written as binary STL.
+function options() {
     const size = document.querySelector('input[name=size]:checked').value;
     return {
         tube: {
@@ -127,9 +149,14 @@ function options(extension = 'stl') {
         tolerance: $('tolerance').value,
         maxFacets: $('max-facets').value,
         inputName: state.part.name,
-        outputName: bentName(state.part.name, extension),
-        threeMf: extension === '3mf',
+        outputName: bentName(state.part.name),
+        threeMf: false,
     };
+}
+
+// The same bend written as a 3MF package.
+function packageOptions(asked) {
+    return { ...asked, outputName: bentName(asked.inputName, '3mf'), threeMf: true };
 }
 
 function enableSizeFields() {
@@ -160,7 +187,7 @@ function showProgress(label) {
 
 // Nothing bent to show or save, and why not.
 function showNoResult(alert) {
-    keepBent(null);
+    keepShown(null);
     statusText.textContent = '';
     alertText.textContent = alert;
     download.disabled = true;
@@ -168,13 +195,13 @@ function showNoResult(alert) {
     view.clearBent();
 }
 
-function showBent(reply, axis) {
-    keepBent(reply.mesh);
+function showBent(reply, asked) {
+    keepShown(reply.mesh, asked);
     alertText.textContent = reply.alert;
     statusText.textContent = reply.status;
     download.disabled = false;
-    downloadPackage.disabled = false;
-    view.showBent(reply.mesh, reply.radius, axis);
+    downloadPackage.disabled = state.packageRequest !== null;
+    view.showBent(reply.mesh, reply.radius, asked.tube.axis);
 }
 
 function requestBend() {
@@ -182,7 +209,7 @@ function requestBend() {
         return;
     }
     const asked = options();
-    const request = bendAsked(asked.tube.axis);
+    const request = bendAsked(asked);
     if (request) {
         showProgress(passNames[0]);
         worker.postMessage({ type: 'bend', id: request.id, options: asked });
@@ -204,9 +231,13 @@ function finished(reply) {
     if (reply.type === 'failed') {
         showNoResult(stopped(reply.why));
     } else if (reply.bent) {
-        showBent(reply, request.axis);
+        showBent(reply, request.options);
     } else {
         showNoResult(reply.alert);
+    }
+    const wanted = takeWanted();
+    if (wanted && state.shown) {
+        startDownload(wanted);
     }
 }
 
@@ -214,7 +245,7 @@ function packageWritten(reply) {
     const asked = packageEnded();
     measureBend('tubewrap: bend to 3MF', reply);
     progressBox.hidden = true;
-    downloadPackage.disabled = false;
+    downloadPackage.disabled = state.shown === null;
     if (reply.type === 'bent' && reply.bent) {
         savedAs(reply.mesh, 'model/3mf', asked.name);
     } else {
@@ -293,22 +324,39 @@ for (const radio of document.querySelectorAll('input[name=show]')) {
     radio.addEventListener('change', () => view.show(radio.value));
 }
 
-download.addEventListener('click', () => {
-    if (state.bentMesh) {
-        savedAs(state.bentMesh, 'model/stl', bentName(state.part.name));
+// The bend shown: its STL as the view has it, or the same bend again,
+// written as 3MF by the core.
+function startDownload(kind) {
+    const { mesh, options: asked } = state.shown;
+    if (kind === 'stl') {
+        savedAs(mesh, 'model/stl', bentName(asked.inputName));
+    } else if (!state.packageRequest) {
+        const request = packageAsked(bentName(asked.inputName, '3mf'));
+        downloadPackage.disabled = true;
+        showProgress('Writing 3MF');
+        worker.postMessage({ type: 'bend', id: request.id, options: packageOptions(asked) });
     }
-});
+}
 
-// The same bend again, written as 3MF by the core (the view keeps the STL).
-downloadPackage.addEventListener('click', () => {
-    if (!state.bentMesh || state.running || state.packageRequest) {
+// A download is of the fields' values: where the bend shown is not yet
+// theirs, it waits for theirs, asked for at once if still being typed.
+function downloadClicked(kind) {
+    if (!state.shown) {
         return;
     }
-    const asked = packageAsked(bentName(state.part.name, '3mf'));
-    downloadPackage.disabled = true;
-    showProgress('Writing 3MF');
-    worker.postMessage({ type: 'bend', id: asked.id, options: options('3mf') });
-});
+    if (!busy()) {
+        startDownload(kind);
+        return;
+    }
+    downloadWanted(kind);
+    if (state.typing !== 0) {
+        valueRested();
+    }
+}
+
+download.addEventListener('click', () => downloadClicked('stl'));
+downloadPackage.addEventListener('click', () => downloadClicked('3mf'));
+$('fit-view').addEventListener('click', () => view.fit());
 
 enableSizeFields();
 changed();

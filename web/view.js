@@ -1,5 +1,6 @@
 // The 3D view: the part flat or bent, the bent one on a see-through tube
-// of the run's radius, turned and zoomed by mouse or touch.
+// of the run's radius, turned and zoomed by mouse, touch or the keys, and
+// framed afresh wherever the part's size changes.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
@@ -41,6 +42,40 @@ function partGeometry(bytes) {
     return geometry;
 }
 
+// The part's box seen from `direction` (towards the camera, `up` its up):
+// the distance at which every corner lies within `share` of the view's
+// height and width, for a camera of that vertical field and aspect.
+function framingDistance(box, direction, up, camera, share) {
+    const right = new THREE.Vector3().crossVectors(up, direction);
+    if (right.lengthSq() < 1e-12) { // seen straight along up: any right will do
+        right.set(1, 0, 0);
+    }
+    right.normalize();
+    const upright = new THREE.Vector3().crossVectors(direction, right);
+    const tall = Math.tan(THREE.MathUtils.degToRad(camera.fov / 2)) * share;
+    const wide = tall * camera.aspect;
+    const center = box.getCenter(new THREE.Vector3());
+    const corner = new THREE.Vector3();
+    let distance = 0;
+    for (let i = 0; i < 8; ++i) {
+        corner.set(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+            i & 4 ? box.max.z : box.min.z).sub(center);
+        const near = corner.dot(direction); // towards the camera
+        distance = Math.max(distance, near + Math.abs(corner.dot(right)) / wide,
+            near + Math.abs(corner.dot(upright)) / tall);
+    }
+    return distance;
+}
+
+// Whether two boxes differ by more than a thousandth of their size.
+function sameBox(a, b) {
+    if (!a || !b) {
+        return false;
+    }
+    const size = Math.max(a.getSize(new THREE.Vector3()).length(), 1e-30);
+    return a.min.distanceTo(b.min) <= size * 1e-3 && a.max.distanceTo(b.max) <= size * 1e-3;
+}
+
 export function makeView(element) {
     const renderer = new THREE.WebGLRenderer({ antialias: true });
     renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
@@ -59,12 +94,63 @@ export function makeView(element) {
         metalness: 0.05, side: THREE.DoubleSide });
     const tubeMaterial = new THREE.MeshStandardMaterial({ color: 0x3d7fd9, roughness: 0.3,
         transparent: true, opacity: 0.28, side: THREE.DoubleSide, depthWrite: false });
-    const state = { flat: null, bent: null, tube: null, showing: 'bent', framed: '' };
+    // framed: the box last framed; turned: the user moved the view since.
+    const state = { flat: null, bent: null, tube: null, showing: 'bent', framed: null,
+        turned: false };
+    // Where a new part is first seen from: in front, to the right, above.
+    const firstDirection = new THREE.Vector3(0.55, -1, 0.6).normalize();
 
     function render() {
         renderer.render(scene, camera);
     }
     controls.addEventListener('change', render);
+    controls.addEventListener('start', () => {
+        state.turned = true;
+    });
+
+    function shownPart() {
+        return state.showing === 'flat' ? state.flat : state.bent;
+    }
+
+    // The part shown, whole and filling most of the view, seen from where
+    // the user turned the view (or, for a new part, from firstDirection):
+    // the tube around it is context, however large.
+    function frame() {
+        const part = shownPart();
+        if (!part || part.geometry.boundingBox.isEmpty()) { // nothing to frame: an empty part
+            render();
+            return;
+        }
+        const box = part.geometry.boundingBox;
+        const direction = state.framed
+            ? camera.position.clone().sub(controls.target).normalize()
+            : firstDirection.clone();
+        const distance = Math.max(framingDistance(box, direction, camera.up, camera, 0.85),
+            1e-6);
+        const center = box.getCenter(new THREE.Vector3());
+        camera.position.copy(center).addScaledVector(direction, distance);
+        camera.near = distance / 1000;
+        // Far enough for the tube beyond the part, however large.
+        const tube = state.tube ? state.tube.geometry.parameters.radiusTop : 0;
+        camera.far = distance * 100 + 4 * tube;
+        camera.updateProjectionMatrix();
+        controls.target.copy(center);
+        sun.position.copy(camera.position).add(new THREE.Vector3(0, 0, distance));
+        controls.update();
+        state.framed = box.clone();
+        state.turned = false;
+        render();
+    }
+
+    // Framed again where the part's size or place changed.
+    function frameIfMoved() {
+        const part = shownPart();
+        if (part && !sameBox(part.geometry.boundingBox, state.framed)) {
+            frame();
+        } else {
+            render();
+        }
+    }
 
     function resize() {
         const width = Math.max(element.clientWidth, 1);
@@ -74,9 +160,34 @@ export function makeView(element) {
         renderer.domElement.style.height = '100%';
         camera.aspect = width / height;
         camera.updateProjectionMatrix();
-        render();
+        if (state.framed && !state.turned) { // a new shape of view, which the user left as framed
+            frame();
+        } else {
+            render();
+        }
     }
     new ResizeObserver(resize).observe(element);
+
+    // The keyboard's way to turn and zoom, while the view has focus.
+    const step = Math.PI / 12;
+    const keys = {
+        ArrowLeft: () => controls.rotateLeft(step),
+        ArrowRight: () => controls.rotateLeft(-step),
+        ArrowUp: () => controls.rotateUp(step),
+        ArrowDown: () => controls.rotateUp(-step),
+        // (three's dolly scales the distance by the factor given)
+        '+': () => controls.dollyIn(0.8),
+        '=': () => controls.dollyIn(0.8),
+        '-': () => controls.dollyOut(0.8),
+    };
+    element.addEventListener('keydown', (event) => {
+        const turn = keys[event.key];
+        if (turn && !event.altKey && !event.ctrlKey && !event.metaKey) {
+            event.preventDefault(); // not the page's scrolling
+            state.turned = true;
+            turn();
+        }
+    });
 
     function drop(name) {
         if (state[name]) {
@@ -86,42 +197,12 @@ export function makeView(element) {
         }
     }
 
-    // Frames what is shown, once for each kind of view, so that a change of
-    // a value does not throw away the user's own turn of the view.
-    function frame(force) {
-        const shown = [state.showing === 'flat' ? state.flat : state.bent, state.tube]
-            .filter((o) => o && o.visible);
-        if (shown.length === 0) {
-            render();
-            return;
-        }
-        const key = state.showing;
-        if (!force && state.framed === key) {
-            render();
-            return;
-        }
-        state.framed = key;
-        const box = new THREE.Box3();
-        shown.forEach((o) => box.expandByObject(o));
-        const sphere = box.getBoundingSphere(new THREE.Sphere());
-        const distance = sphere.radius / Math.sin(THREE.MathUtils.degToRad(camera.fov / 2));
-        const direction = new THREE.Vector3(0.55, -1, 0.6).normalize();
-        camera.position.copy(sphere.center).addScaledVector(direction, distance * 1.05);
-        camera.near = distance / 1000;
-        camera.far = distance * 100;
-        camera.updateProjectionMatrix();
-        controls.target.copy(sphere.center);
-        sun.position.copy(camera.position).add(new THREE.Vector3(0, 0, distance));
-        controls.update();
-        render();
-    }
-
     function show(which) {
         state.showing = which;
         if (state.flat) state.flat.visible = which === 'flat';
         if (state.bent) state.bent.visible = which === 'bent';
         if (state.tube) state.tube.visible = which === 'bent' && state.bent !== null;
-        frame(false);
+        frameIfMoved();
     }
 
     function mesh(bytes) {
@@ -137,7 +218,7 @@ export function makeView(element) {
             drop('tube');
             state.flat = mesh(bytes);
             scene.add(state.flat);
-            state.framed = '';
+            state.framed = null; // a new part, seen as at first
             show(state.showing);
             const position = state.flat.geometry.getAttribute('position');
             return position ? position.count / 3 : 0; // the triangles shown
@@ -175,8 +256,7 @@ export function makeView(element) {
             show(state.showing);
         },
         show,
-        reframe() {
-            frame(true);
-        },
+        // The part shown, whole again, from where the user turned it.
+        fit: frame,
     };
 }

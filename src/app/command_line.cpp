@@ -216,7 +216,7 @@ void report_run_progress(void* context, long long bytes_taken, unsigned long lon
     report_progress(static_cast<RunWatch*>(context)->bar, bytes_taken, facets_written);
 }
 
-void start_run_pass(void* context, const PassStart& pass) {
+bool start_run_pass(void* context, const PassStart& pass) {
     RunWatch& watch = *static_cast<RunWatch*>(context);
     if (pass.kind == PassKind::refined_conversion && pass.expected_bytes > large_output_bytes) {
         clear_progress(watch.bar);
@@ -224,6 +224,7 @@ void start_run_pass(void* context, const PassStart& pass) {
                           pass.expected_bytes, pass.expected_facets);
     }
     start_progress_pass(watch.bar, pass);
+    return true; // a file or stream holds whatever the pass writes
 }
 
 int run_command(const Command& command) {

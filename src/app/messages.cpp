@@ -460,16 +460,56 @@ void show_facet_limit_way(WaysOut& ways, const RunAdvice& advice) {
     }
 }
 
+// "tubewrap: name: refining to within T".
+void show_refining(ByteWriter& errors, std::string_view name, float tolerance) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": refining to within ");
+    show_real(errors, tolerance);
+}
+
+// A rough figure: "8.7", "30", "120".
+void show_about(ByteWriter& out, double value) {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value,
+                                       std::chars_format::fixed, value < 9.95 ? 1 : 0);
+    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+// A count of facets, roughly once in the millions: "3.7 million", "8192".
+void show_facets_about(ByteWriter& out, unsigned long long facets) {
+    if (facets >= 1'000'000) {
+        show_about(out, static_cast<double>(facets) / 1e6);
+        show_text(out, " million");
+    } else {
+        show_count(out, facets);
+    }
+}
+
+bool fits(float tolerance) {
+    return tolerance > 0.0f && std::isfinite(tolerance);
+}
+
+// "; -t T fits", or where no tolerance does (a facet that reaches the
+// tube's axis, too many facets to begin with), "; -t 0 bends each facet
+// whole".
+void show_fitting_tolerance(ByteWriter& errors, float fitting) {
+    if (fits(fitting)) {
+        show_text(errors, "; -t ");
+        show_real(errors, fitting);
+        show_text(errors, " fits");
+    } else {
+        show_text(errors, "; -t 0 bends each facet whole");
+    }
+}
+
 } // namespace
 
 void show_refinement_refused(ByteWriter& errors, std::string_view name, float tolerance,
                              const RunOutcome& outcome, const TubeRequest& tube) {
     const RefinementRefusal& refusal = outcome.refusal;
     const RunAdvice& advice = outcome.advice;
-    show_text(errors, "tubewrap: ");
-    show_input_text(errors, name);
-    show_text(errors, ": refining to within ");
-    show_real(errors, tolerance);
+    show_refining(errors, name, tolerance);
     switch (refusal.reason) {
     case RefusalReason::too_many_facets:
         show_text(errors, " would write up to ");
@@ -510,34 +550,47 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
     show_text(errors, "\n");
 }
 
-namespace {
-
-// A rough figure: "8.7", "30", "120".
-void show_about(ByteWriter& out, double value) {
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value,
-                                       std::chars_format::fixed, value < 9.95 ? 1 : 0);
-    show_text(out, {digits, static_cast<std::size_t>(written.ptr - digits)});
-}
-
-} // namespace
-
 void show_large_output(ByteWriter& errors, std::string_view name, float tolerance, double bytes,
                        unsigned long long facets) {
-    show_text(errors, "tubewrap: ");
-    show_input_text(errors, name);
-    show_text(errors, ": refining to within ");
-    show_real(errors, tolerance);
+    show_refining(errors, name, tolerance);
     show_text(errors, " writes about ");
     show_about(errors, bytes / 1e9);
     show_text(errors, " GB (");
-    if (facets >= 1'000'000) {
-        show_about(errors, static_cast<double>(facets) / 1e6);
-        show_text(errors, " million");
-    } else {
-        show_count(errors, facets);
-    }
+    show_facets_about(errors, facets);
     show_text(errors, " facets); a larger -t writes fewer\n");
+}
+
+void show_page_memory_refused(ByteWriter& errors, std::string_view name, float tolerance,
+                              unsigned long long expected_facets, unsigned long long most_facets,
+                              float fitting) {
+    show_refining(errors, name, tolerance);
+    show_text(errors, " would write about ");
+    show_facets_about(errors, expected_facets);
+    show_text(errors, " facets, more than the page's memory holds (");
+    show_facets_about(errors, most_facets);
+    show_text(errors, ")");
+    show_fitting_tolerance(errors, fitting);
+    show_text(errors, "\n");
+}
+
+void show_page_memory_short(ByteWriter& errors, std::string_view name, float tolerance,
+                            unsigned long long facets_written, float fitting,
+                            unsigned long long fitting_limit) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    if (!fits(fitting)) {
+        show_text(errors, ": the browser's memory ran short for this part in the page; the "
+                          "command line bends it in constant memory\n");
+        return;
+    }
+    show_text(errors, ": the browser's memory ran short after ");
+    show_facets_about(errors, facets_written);
+    show_text(errors, " facets, refining to within ");
+    show_real(errors, tolerance);
+    show_fitting_tolerance(errors, fitting);
+    show_text(errors, ", or a facet limit of ");
+    show_count(errors, fitting_limit);
+    show_text(errors, " refuses such bends before they start\n");
 }
 
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault) {
@@ -853,6 +906,8 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, const RunRe
         break;
     case RunFailure::package_not_read:
         show_command_error(errors, outcome.name, package_not_read_reason);
+        break;
+    case RunFailure::pass_declined: // the front end that stopped the run says why
         break;
     }
 }

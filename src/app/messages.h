@@ -76,6 +76,25 @@ void show_refinement_refused(ByteWriter& errors, std::string_view name, float to
 void show_large_output(ByteWriter& errors, std::string_view name, float tolerance, double bytes,
                        unsigned long long facets);
 
+// The page's: a refinement expected to write more than the page's memory
+// holds, refused before it starts: "tubewrap: strip.stl: refining to
+// within 3e-05 would write about 38 million facets, more than the page's
+// memory holds (20 million); -t 0.00011 fits" (where no tolerance fits,
+// "-t 0 bends each facet whole").
+void show_page_memory_refused(ByteWriter& errors, std::string_view name, float tolerance,
+                              unsigned long long expected_facets, unsigned long long most_facets,
+                              float fitting);
+
+// The page's: the browser's memory ran short during a refined pass:
+// "tubewrap: strip.stl: the browser's memory ran short after 1.3 million
+// facets, refining to within 0.0001; -t 0.00041 fits, or a facet limit of
+// 650000 refuses such bends before they start"; with no tolerance that
+// fits (`fitting` not above 0), "...: the browser's memory ran short for
+// this part in the page; the command line bends it in constant memory".
+void show_page_memory_short(ByteWriter& errors, std::string_view name, float tolerance,
+                            unsigned long long facets_written, float fitting,
+                            unsigned long long fitting_limit);
+
 // Why the ends cannot be joined: "tubewrap: grip.stl: the ends differ at
 // y 12.5, z 1.2: the part cannot close into a ring".
 void show_ring_refused(ByteWriter& errors, std::string_view name, const WeldFault& fault);

@@ -71,10 +71,12 @@ struct RunRequest {
     NormalSource normals = NormalSource::from_bent_vertices;
     RunRules rules = RunRules::command;
     // The observers: told now and then how far the run is; before each
-    // pass that reports progress, with the progress hook's context; the
-    // words of each facet as it is read (the dialogue's echo).
+    // pass that reports progress, with the progress hook's context, which
+    // may stop the run there by returning false (a front end that cannot
+    // hold what the pass expects to write); the words of each facet as it
+    // is read (the dialogue's echo).
     ProgressHook progress;
-    void (*pass_started)(void* context, const PassStart& pass) = nullptr;
+    bool (*pass_started)(void* context, const PassStart& pass) = nullptr;
     EchoHook echo;
     // A run without files (the page's): where set, the input is these
     // bytes instead of `input`, and the mesh goes into `output_bytes`
@@ -141,6 +143,7 @@ enum class RunFailure {
     output_is_folder,     // the output path `name` names a folder
     output_folder_locked, // the new file cannot be made beside `name` (EACCES)
     package_not_read,     // a 3MF package, where only STL is read (RunRules::dialogue)
+    pass_declined,        // the front end's pass_started stopped the run; it says why
 };
 
 struct RunOutcome {

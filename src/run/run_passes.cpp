@@ -16,16 +16,19 @@ enum class Bet {
     failed, // the outcome says why
 };
 
-void tell_pass(const Run& run, PassKind kind) {
+// Whether the front end lets the pass start; where it does not, the run
+// fails before the pass, its output not yet written.
+bool tell_pass(Run& run, PassKind kind) {
     if (run.request.pass_started == nullptr) {
-        return;
+        return true;
     }
     PassStart pass{kind, run.shape.size, 0, 0.0};
     if (kind == PassKind::refined_conversion) {
         pass.expected_facets = run.plan.expected_facets;
         pass.expected_bytes = expected_output_bytes(run.settings.output, pass.expected_facets);
     }
-    run.request.pass_started(run.request.progress.context, pass);
+    return run.request.pass_started(run.request.progress.context, pass) ||
+           fail_run(run, RunFailure::pass_declined);
 }
 
 // Only a file can be read again, and only a new file given up unseen; an
@@ -40,7 +43,10 @@ bool may_bet(Run& run) {
 // Where the plan cuts a facet, or the output fails, the new output is
 // given up and the input restarted.
 Bet bet_on_one_pass(Run& run) {
-    tell_pass(run, PassKind::conversion);
+    if (!tell_pass(run, PassKind::conversion)) {
+        abandon_destination(run.destination);
+        return Bet::failed;
+    }
     SpeculativeSurvey bet{start_survey(run.bend.radius, run.request.tolerance)};
     run.result = convert_part(*run.input, run.shape, destination_writer(run.destination),
                               run.settings, run.pass, &bet);
@@ -65,7 +71,9 @@ Bet bet_on_one_pass(Run& run) {
 // The survey pass: the plan, or false with the fault or the refusal.
 // Leaves the input restarted.
 bool survey_and_plan(Run& run) {
-    tell_pass(run, PassKind::survey);
+    if (!tell_pass(run, PassKind::survey)) {
+        return false;
+    }
     start_reading_pass(run);
     PartSurvey survey = start_survey(run.bend.radius, run.request.tolerance);
     InputFault fault;
@@ -81,7 +89,10 @@ bool convert_in_full(Run& run) {
     if (const int error = open_run_output(run); error != 0) {
         return fail_output(run, error, true);
     }
-    tell_pass(run, run.refining ? PassKind::refined_conversion : PassKind::conversion);
+    if (!tell_pass(run, run.refining ? PassKind::refined_conversion : PassKind::conversion)) {
+        abandon_destination(run.destination);
+        return false;
+    }
     run.pass.cuts = run.refining ? &run.plan.planes : nullptr;
     run.result = convert_part(*run.input, run.shape, destination_writer(run.destination),
                               run.settings, run.pass);

@@ -1,6 +1,7 @@
 // What the page's worker calls in the WebAssembly module: one bend of the
-// bytes it copied in, and the texts and mesh it left. The run's progress
-// goes to the worker's Module.onProgress as it is made.
+// bytes it copied in, and the texts and mesh it left; the words for a bend
+// that ran out of memory. The run's progress goes to the worker's
+// Module.onProgress as it is made.
 #include "web/page_run.h"
 
 #include <emscripten.h>
@@ -49,6 +50,19 @@ bool bend(const tubewrap::PageOptions& options, std::uintptr_t input, std::size_
     return last_run.bent;
 }
 
+// After a bend that ran out of memory, in a module of its own (the one
+// that ran short aborted): the part as the worker copied it in again, the
+// pass under way then (a PassKind) and the facets it had written. Leaves
+// the words in tubewrap_alert.
+void explain_memory_short(const tubewrap::PageOptions& options, std::uintptr_t input,
+                          std::size_t input_size, int pass, double facets_written) {
+    const std::string_view bytes{reinterpret_cast<const char*>(input), input_size};
+    tubewrap::explain_memory_short(
+        options, bytes,
+        {static_cast<tubewrap::PassKind>(pass), static_cast<unsigned long long>(facets_written)},
+        last_run);
+}
+
 } // namespace
 
 // The options as one JavaScript object, each field required (embind throws
@@ -75,6 +89,7 @@ EMSCRIPTEN_BINDINGS(tubewrap_page) {
         .field("outputName", &PageOptions::output_name)
         .field("threeMf", &PageOptions::three_mf);
     emscripten::function("bend", &bend);
+    emscripten::function("explainMemoryShort", &explain_memory_short);
 }
 
 extern "C" {

@@ -1,7 +1,8 @@
 // The page's front end: one bend of a part handed over in memory, with
 // the tube as the page's fields give it (the command line's option texts),
 // into a binary STL or a 3MF package in memory, and what the command would
-// print about it.
+// print about it; and the words for a bend that the browser's memory could
+// not hold.
 #pragma once
 
 #include "app/option_values.h"
@@ -29,9 +30,30 @@ struct PageRun {
     float radius = 0.0f; // of the tube bent onto; negative inside it
 };
 
-// `progress` and `pass_started` as in RunRequest; `run.mesh` keeps its
-// storage from run to run.
+// The most facets a refined pass in the page may be expected to write, 1 GB
+// as binary STL: the module holds up to three times a mesh while its buffer
+// doubles, within the 4 GB it may grow to (-sMAXIMUM_MEMORY), and the page
+// holds it again as the view's triangles, 72 bytes each. A pass expected
+// to write more is refused before it starts.
+inline constexpr unsigned long long page_most_facets = 20'000'000;
+
+// `progress` and `pass_started` as in RunRequest, but told only of the
+// passes that start; `run.mesh` keeps its storage from run to run.
 void bend_in_page(const PageOptions& options, std::string_view input, ProgressHook progress,
                   void (*pass_started)(void* context, const PassStart& pass), PageRun& run);
+
+// A bend that stopped when the browser gave the module no more memory: the
+// pass under way, and the facets it had written as last reported.
+struct MemoryShortfall {
+    PassKind pass = PassKind::conversion;
+    unsigned long long facets_written = 0;
+};
+
+// Puts in `run.alert`, in the command's words, that the browser's memory
+// ran short for the bend of `input` with `options`; for a refined pass,
+// with a tolerance and a facet limit that fit in what it had written, found
+// by surveying the part again.
+void explain_memory_short(const PageOptions& options, std::string_view input,
+                          const MemoryShortfall& shortfall, PageRun& run);
 
 } // namespace tubewrap

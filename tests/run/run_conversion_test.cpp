@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,94 @@ TEST(RunConversion, InMemoryFailsAsTheFileRunDoes) {
         EXPECT_FALSE(runs.file_written);
         EXPECT_EQ(runs.memory_output, "");
     }
+}
+
+// The passes a run told its front end of, declining the one of `stop`.
+struct PassLog {
+    std::vector<PassKind> told;
+    std::optional<PassKind> stop;
+};
+
+bool note_pass(void* context, const PassStart& pass) {
+    PassLog& log = *static_cast<PassLog*>(context);
+    log.told.push_back(pass.kind);
+    return pass.kind != log.stop;
+}
+
+// A front end that declines a pass stops the run there, before the pass
+// writes anything, with nothing left behind, in memory or in a file; the
+// passes before it ran as ever.
+TEST(RunConversion, APassDeclinedStopsTheRunBeforeIt) {
+    const std::string label = example("flat_label.stl");
+    struct DeclineCase {
+        const char* what;
+        float tolerance;
+        PassKind stop;
+        std::vector<PassKind> told;
+    };
+    // At radius 10 within 0.0005 the plan cuts facets: the bet on one pass
+    // is lost, and the survey and the refined pass follow.
+    const std::vector<DeclineCase> cases = {
+        {"the refined pass",
+         0.0005f,
+         PassKind::refined_conversion,
+         {PassKind::conversion, PassKind::survey, PassKind::refined_conversion}},
+        {"the survey", 0.0005f, PassKind::survey, {PassKind::conversion, PassKind::survey}},
+        {"the one pass of a bend unrefined", 0.0f, PassKind::conversion, {PassKind::conversion}},
+    };
+    for (const DeclineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Folder folder;
+        write_bytes(folder.path / "part.stl", label);
+        const std::string input = (folder.path / "part.stl").string();
+        const std::string output = (folder.path / "bent.stl").string();
+        for (const bool in_memory : {false, true}) {
+            SCOPED_TRACE(in_memory ? "in memory" : "between files");
+            PassLog log;
+            log.stop = c.stop;
+            std::string mesh = "bytes of an earlier run";
+            RunRequest request;
+            request.input_name = "part.stl";
+            request.output_name = "bent.stl";
+            request.tube = radius(10.0f);
+            request.tolerance = c.tolerance;
+            request.progress.context = &log;
+            request.pass_started = note_pass;
+            if (in_memory) {
+                request.input_in_memory = true;
+                request.input_bytes = label;
+                request.output_bytes = &mesh;
+            } else {
+                request.input = input;
+                request.output = output;
+            }
+            const RunOutcome outcome = run_conversion(request);
+            EXPECT_EQ(outcome.failure, RunFailure::pass_declined);
+            EXPECT_EQ(outcome.name, "part.stl");
+            EXPECT_EQ(log.told, c.told);
+            EXPECT_EQ(mesh, in_memory ? "" : "bytes of an earlier run");
+            EXPECT_FALSE(fs::exists(output));
+            EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()),
+                      1);
+        }
+    }
+    // Let through, the same passes give the bent part.
+    PassLog log;
+    std::string mesh;
+    RunRequest request;
+    request.input_name = "part.stl";
+    request.tube = radius(10.0f);
+    request.tolerance = 0.0005f;
+    request.progress.context = &log;
+    request.pass_started = note_pass;
+    request.input_in_memory = true;
+    request.input_bytes = label;
+    request.output_bytes = &mesh;
+    const RunOutcome outcome = run_conversion(request);
+    EXPECT_EQ(outcome.failure, RunFailure::none);
+    EXPECT_GT(outcome.facets_written, outcome.facets_read);
+    EXPECT_EQ(log.told, (std::vector<PassKind>{PassKind::conversion, PassKind::survey,
+                                               PassKind::refined_conversion}));
 }
 
 } // namespace

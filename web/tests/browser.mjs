@@ -19,11 +19,16 @@ export function findChromium() {
     throw new Error('no chromium on PATH (Debian\'s chromium; or set CHROMIUM)');
 }
 
-export async function launchBrowser(viewport = { width: 1280, height: 800 }) {
+// `wasmMemory`, where given, is the most memory (in bytes) the browser
+// lets a WebAssembly module have, as a device short of memory would.
+export async function launchBrowser(viewport = { width: 1280, height: 800 }, { wasmMemory } = {}) {
     const profile = mkdtempSync(join(tmpdir(), 'tubewrap-page-profile-'));
     const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync',
         '--enable-unsafe-swiftshader'];
+    if (wasmMemory) {
+        args.push(`--js-flags=--wasm-max-mem-pages=${Math.floor(wasmMemory / 65536)}`);
+    }
     if (process.getuid?.() === 0) {
         args.push('--no-sandbox');
     }

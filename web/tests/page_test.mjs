@@ -1,8 +1,11 @@
 // The page in a real browser: parts chosen by the file input, bent in
 // the page, and the downloads held to the native tool's bytes for the
-// same options; a bad file's words; a value typed bent once it rests, and
-// a change during a bend bent after it; nothing asked of any other origin;
-// a screenshot of the bent part on its tube for docs/.
+// same options, clicked as a value changes too; a bad file's words; a
+// value typed bent once it rests, and a change during a bend bent after
+// it; a bend beyond the page's memory, or the browser's, said in the
+// command's words; the view framed as the part changes, and turned by the
+// keys; nothing asked of any other origin; a screenshot of the bent part
+// on its tube for docs/.
 //
 //   node --test web/tests/page_test.mjs   (after tools/build_web)
 //
@@ -113,6 +116,18 @@ async function defaults() {
     await page.getByLabel(/^Rest the part/).uncheck();
     await page.getByLabel(/^Tolerance/).fill('0.01');
     await page.getByLabel(/^Most facets/).fill('10000000');
+    await page.getByLabel('Bent, on the tube').check();
+}
+
+// The sample label chosen and bent with the defaults but the radius;
+// its bytes.
+async function labelBent(radius) {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await choose('flat_label.stl', label);
+    await page.getByLabel(/^Radius/).fill(radius);
+    await summaryWith(`radius ${radius},`);
+    return label;
 }
 
 async function downloaded(button = /^Download STL/) {
@@ -129,6 +144,54 @@ function sameBytes(actual, expected, what) {
     assert.ok(expected && expected.length > 84, `${what}: the native tool wrote nothing`);
     assert.equal(actual.length, expected.length, `${what}: sizes`);
     assert.ok(actual.equals(expected), `${what}: the bytes differ from the native tool's`);
+}
+
+// What the view shows, from a screenshot of it: how many distinct colours
+// (a blank view has one or two), and the box of the part's own orange
+// pixels in fractions of the view's width and height (the tube is blue,
+// the background grey; left > right where no part is seen).
+async function viewSeen() {
+    await page.evaluate(() => new Promise((done) => // a frame drawn since
+        requestAnimationFrame(() => requestAnimationFrame(done))));
+    const shot = await page.locator('#viewport').screenshot();
+    const seen = await page.evaluate(async (png) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        const pixels = context.getImageData(0, 0, image.width, image.height).data;
+        const colours = new Set();
+        const box = { left: image.width, right: -1, top: image.height, bottom: -1 };
+        for (let i = 0; i < pixels.length; i += 4) {
+            const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+            if (i % 28 === 0) {
+                colours.add((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+            }
+            if (r > 90 && r - b > 40 && r > g) {
+                const x = (i / 4) % image.width;
+                const y = Math.floor(i / 4 / image.width);
+                box.left = Math.min(box.left, x);
+                box.right = Math.max(box.right, x + 1);
+                box.top = Math.min(box.top, y);
+                box.bottom = Math.max(box.bottom, y + 1);
+            }
+        }
+        return { colours: colours.size, left: box.left / image.width,
+            right: box.right / image.width, top: box.top / image.height,
+            bottom: box.bottom / image.height };
+    }, shot.toString('base64'));
+    return { ...seen, shot };
+}
+
+// The part seen whole, clear of the view's edges, and filling a good share
+// of its width or height.
+function framed(seen, what) {
+    const where = `(${['left', 'right', 'top', 'bottom'].map((side) => seen[side].toFixed(3))})`;
+    assert.ok(seen.right > seen.left, `${what}: no part in view`);
+    assert.ok(seen.left > 0.01 && seen.top > 0.01 && seen.right < 0.99 && seen.bottom < 0.99,
+        `${what}: the part reaches the view's edge ${where}`);
+    assert.ok(Math.max(seen.right - seen.left, seen.bottom - seen.top) > 0.5,
+        `${what}: the part fills little of the view ${where}`);
 }
 
 test('the radius bends the chosen part to the native tool\'s bytes', async () => {
@@ -252,9 +315,54 @@ test('a value being typed is bent once, when it has rested 250 ms', async () => 
         'the value typed');
 });
 
-// A flat sheet of squares 0.4 by 0.1 at z 0, two facets each, as binary
-// STL: big enough that its bend keeps the worker busy for a while.
-function sheet(columns, rows) {
+test('a download clicked as a value changes is of the new value, STL and 3MF alike', async () => {
+    const label = await labelBent('30');
+    // The change and the click in one go: within the rest a typed value
+    // waits for, or before a box's bend has started.
+    const cases = [
+        { what: 'STL, a radius typed', field: 'radius', value: '33', button: 'download-stl',
+            options: ['-r', '33'] },
+        { what: '3MF, a radius typed', field: 'radius', value: '37', button: 'download-3mf',
+            options: ['-r', '37'] },
+        { what: 'STL, a box ticked', field: 'inside', button: 'download-stl',
+            options: ['-r', '37', '--inside'] },
+        { what: '3MF, a tolerance typed', field: 'tolerance', value: '0.002',
+            button: 'download-3mf', options: ['-r', '37', '--inside', '-t', '0.002'] },
+    ];
+    const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
+    for (const c of cases) {
+        const [file] = await Promise.all([
+            page.waitForEvent('download'),
+            page.evaluate(({ field, value, button }) => {
+                const input = document.getElementById(field);
+                if (value === undefined) {
+                    input.click();
+                } else {
+                    input.value = value;
+                    input.dispatchEvent(new Event('input', { bubbles: true }));
+                }
+                document.getElementById(button).click();
+            }, c),
+        ]);
+        const path = join(scratch, `download-${Date.now()}`);
+        await file.saveAs(path);
+        const threeMf = c.button === 'download-3mf';
+        const expected = threeMf ? runNativeInto('flat_label.stl', label, c.options, 'out.3mf')
+            : runNative('flat_label.stl', label, c.options);
+        assert.equal(expected.status, 0, expected.errors);
+        assert.equal(file.suggestedFilename(), `flat_label-bent.${threeMf ? '3mf' : 'stl'}`);
+        sameBytes(readFileSync(path), expected.bytes, c.what);
+        // And the bend on screen is the one downloaded.
+        assert.equal(words(await summaryWith('facets read')),
+            words(runNative('flat_label.stl', label, c.options).errors), c.what);
+    }
+});
+
+// A flat sheet of cells `width` by `depth` (across the bend and along it)
+// at z 0, two facets each, as binary STL: of 500 by 200 cells 0.4 by 0.1,
+// big enough that its bend keeps the worker busy for a while; of cells 40
+// wide, cut by a fine refinement into a great many.
+function sheet(columns, rows, width = 0.4, depth = 0.1) {
     const bytes = Buffer.alloc(84 + 100 * columns * rows);
     bytes.writeUInt32LE(2 * columns * rows, 80);
     let at = 84;
@@ -268,7 +376,7 @@ function sheet(columns, rows) {
     };
     for (let i = 0; i < columns; ++i) {
         for (let j = 0; j < rows; ++j) {
-            const [x0, x1, y0, y1] = [0.4 * i, 0.4 * (i + 1), 0.1 * j, 0.1 * (j + 1)];
+            const [x0, x1, y0, y1] = [width * i, width * (i + 1), depth * j, depth * (j + 1)];
             facet([x0, y0], [x1, y0], [x1, y1]);
             facet([x0, y0], [x1, y1], [x0, y1]);
         }
@@ -314,12 +422,143 @@ test('a change while a bend runs is bent after it, and that result is shown', as
     sameBytes((await downloaded()).bytes, expected.bytes, 'the values after the change');
 });
 
+test('a refinement beyond the page\'s memory is refused before it starts, with a -t', async () => {
+    await defaults();
+    // 20000 facets 40 wide, which -t 3e-05 on a tube of radius 10 cuts into
+    // more than 50 million.
+    const strip = sheet(1, 10000, 40, 0.01);
+    await page.getByLabel(/^Radius/).fill('10');
+    await page.getByLabel(/^Tolerance/).fill('3e-05');
+    await page.getByLabel(/^Most facets/).fill('1000000000');
+    await choose('strip.stl', strip);
+    const alert = await alertWith('strip.stl');
+    const said = alert.match(/^tubewrap: strip\.stl: refining to within 3e-05 would write about (\d+) million facets, more than the page's memory holds \(20 million\); -t ([0-9.e+-]+) fits$/);
+    assert.ok(said, `the alert "${alert}"`);
+    assert.ok(await page.getByRole('button', { name: /^Download STL/ }).isDisabled());
+    // The estimate is the native tool's order: at most what it may write.
+    const most = runNative('strip.stl', strip, ['-r', '10', '-t', '3e-05', '--max-facets', '1']);
+    const bound = Number(most.errors.match(/would write up to (\d+) facets/)[1]);
+    assert.ok(Number(said[1]) * 1e6 <= bound * 1.01 && Number(said[1]) * 1e6 > bound * 0.8,
+        `about ${said[1]} million against at most ${bound}`);
+    // The tolerance named writes no more than the page holds.
+    const fitting = spawnSync(native, ['-q', '-r', '10', '-t', said[2], '--max-facets', '20000000',
+        '--binary', '-', '/dev/null'], { input: strip });
+    assert.equal(fitting.status, 0, fitting.stderr.toString());
+    // And the page goes on.
+    await page.getByLabel(/^Tolerance/).fill('0.01');
+    await summaryWith('20000 facets read');
+});
+
+test('a bend beyond the browser\'s memory is told in the command\'s words, with a -t', async () => {
+    // A browser that gives a module 128 MB, as a device short of memory
+    // might: -t 1e-04 cuts this strip's 2000 facets into about 2 million,
+    // 100 MB as binary STL, which it cannot hold as they grow.
+    const small = await launchBrowser(undefined, { wasmMemory: 128 * 1024 * 1024 });
+    try {
+        const short = await small.context.newPage();
+        const errors = [];
+        short.on('pageerror', (error) => errors.push(error.message));
+        await short.goto(`${server.origin}/`);
+        const strip = sheet(1, 1000, 40, 0.01);
+        await short.getByLabel(/^Radius/).fill('10');
+        await short.getByLabel(/^Tolerance/).fill('1e-04');
+        await short.getByLabel(/^Most facets/).fill('1000000000');
+        await short.setInputFiles('#part',
+            { name: 'strip.stl', mimeType: 'model/stl', buffer: strip });
+        await pageSettled(short);
+        const alert = (await short.getByRole('alert').textContent()).trim();
+        const said = alert.match(/^tubewrap: strip\.stl: the browser's memory ran short after (\d+) facets, refining to within 1e-04; -t ([0-9.e+-]+) fits, or a facet limit of (\d+) refuses such bends before they start$/);
+        assert.ok(said, `the alert "${alert}"`);
+        const [written, tolerance, limit] = [Number(said[1]), said[2], Number(said[3])];
+        assert.ok(written > 0 && limit > 0 && limit <= written / 2,
+            `${written} written, limit ${limit}`);
+        assert.ok(await short.getByRole('button', { name: /^Download STL/ }).isDisabled());
+        // The tolerance named writes no more than the limit named...
+        const fitting = spawnSync(native, ['-q', '-r', '10', '-t', tolerance, '--max-facets',
+            String(limit), '--binary', '-', '/dev/null'], { input: strip });
+        assert.equal(fitting.status, 0, fitting.stderr.toString());
+        // ... and the page, on a module of its own now, bends it.
+        await short.getByLabel(/^Tolerance/).fill(tolerance);
+        await pageSettled(short);
+        const summary = (await short.getByRole('status').textContent()).trim();
+        assert.match(summary, /^tubewrap: 2000 facets read, \d+ written, radius 10, within /);
+        const [file] = await Promise.all([short.waitForEvent('download'),
+            short.getByRole('button', { name: /^Download STL/ }).click()]);
+        const path = join(scratch, `download-${Date.now()}`);
+        await file.saveAs(path);
+        const expected = runNative('strip.stl', strip, ['-r', '10', '-t', tolerance]);
+        sameBytes(readFileSync(path), expected.bytes, 'after the memory ran short');
+        assert.deepEqual(errors, []);
+    } finally {
+        await small.close();
+    }
+});
+
+test('the view frames the part as its size changes, fits it, and turns by the keys', async () => {
+    await defaults();
+    const label = readFileSync(join(examples, 'flat_label.stl'));
+    await page.getByLabel(/^Radius/).fill('100');
+    await choose('flat_label.stl', label);
+    await summaryWith('radius 100,');
+    framed(await viewSeen(), 'a new part');
+    const steps = [
+        ['a smaller tube', () => page.getByLabel(/^Radius/).fill('7'), 'radius 7,'],
+        ['a larger one', () => page.getByLabel(/^Radius/).fill('400'), 'radius 400,'],
+        ['shown flat', () => page.getByLabel('Flat, as read').check()],
+        ['bent again', () => page.getByLabel('Bent, on the tube').check()],
+        ['once around', () => page.getByLabel('Fit: the part once around').check(), '(fit:'],
+        ['inside, across x', async () => {
+            await page.getByLabel('By radius').check();
+            await page.getByLabel(/^Radius/).fill('9');
+            await page.getByLabel(/^Inside the tube/).check();
+            await page.getByLabel('Axis the tube runs along').selectOption('x');
+        }, 'radius -9,'],
+        ['flat again', () => page.getByLabel('Flat, as read').check()],
+    ];
+    for (const [what, change, summary] of steps) {
+        await change();
+        if (summary) {
+            await summaryWith(summary);
+        }
+        framed(await viewSeen(), what);
+    }
+
+    // The view takes the focus, by its name, and the arrow keys turn it,
+    // not the page.
+    await page.getByLabel('Bent, on the tube').check();
+    const viewport = page.getByRole('application', { name: /arrow keys to turn/ });
+    await viewport.focus();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'viewport');
+    const scrolled = await page.evaluate(() => scrollY);
+    let before = await viewSeen();
+    for (const key of ['ArrowLeft', 'ArrowUp', 'ArrowRight', 'ArrowDown']) {
+        await page.keyboard.press(key);
+        const after = await viewSeen();
+        assert.ok(!after.shot.equals(before.shot), `${key} left the view as it was`);
+        before = after;
+    }
+    assert.equal(await page.evaluate(() => scrollY), scrolled, 'the keys scrolled the page');
+    // Zoomed in past the part's edges, the button fits it again, from
+    // where the keys turned it; reached by the keyboard.
+    for (let i = 0; i < 6; ++i) {
+        await page.keyboard.press('+');
+    }
+    const zoomed = await viewSeen();
+    assert.ok(zoomed.left <= 0.01 || zoomed.right >= 0.99, 'zoomed in, the part still fits');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Fit view');
+    await page.keyboard.press('Enter');
+    framed(await viewSeen(), 'fitted by the button');
+});
+
 test('every field has a visible label and the page works on a phone\'s width', async () => {
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select')]
         .filter((field) => !field.labels || field.labels.length === 0 ||
             [...field.labels].every((label) => label.offsetParent === null))
         .map((field) => field.id));
     assert.deepEqual(unlabelled, []);
+    // The part's field named for what it takes.
+    assert.match(await page.getByLabel('Part (STL or 3MF file)').getAttribute('accept'), /\.stl.*\.3mf/);
     await page.setViewportSize({ width: 390, height: 844 });
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth > innerWidth);
     assert.equal(overflow, false, 'the page is wider than a phone');
@@ -327,28 +566,12 @@ test('every field has a visible label and the page works on a phone\'s width', a
 });
 
 test('a screenshot of the bent part on its tube', async () => {
-    await defaults();
-    const label = readFileSync(join(examples, 'flat_label.stl'));
-    await choose('flat_label.stl', label);
-    await page.getByLabel(/^Radius/).fill('12');
-    await summaryWith('radius 12,');
-    await page.waitForTimeout(300); // a frame drawn after the new mesh
-    const viewport = page.locator('#viewport');
-    // The view is drawn, not blank: many distinct colours in its pixels.
-    const shot = await viewport.screenshot();
-    const colours = await page.evaluate(async (png) => {
-        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
-        const canvas = new OffscreenCanvas(image.width, image.height);
-        const context = canvas.getContext('2d');
-        context.drawImage(image, 0, 0);
-        const pixels = context.getImageData(0, 0, image.width, image.height).data;
-        const seen = new Set();
-        for (let i = 0; i < pixels.length; i += 4 * 7) {
-            seen.add((pixels[i] >> 3) << 10 | (pixels[i + 1] >> 3) << 5 | pixels[i + 2] >> 3);
-        }
-        return seen.size;
-    }, shot.toString('base64'));
-    assert.ok(colours > 50, `the view looks blank (${colours} colours)`);
+    await labelBent('12');
+    // The view is drawn, not blank: many distinct colours in its pixels;
+    // and the bent part framed in it.
+    const seen = await viewSeen();
+    assert.ok(seen.colours > 50, `the view looks blank (${seen.colours} colours)`);
+    framed(seen, 'the screenshot\'s part');
     await page.setViewportSize({ width: 1280, height: 1000 });
     await page.evaluate(() => {
         document.activeElement.blur();
