@@ -43,7 +43,12 @@ std::array<std::vector<Point2>, 4> outline_sides(const Bar& part, const BarEnd* 
 } // namespace
 
 Point to_float(const Point& p) {
-    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    // Through memory the compiler must keep: GCC 12's vectorizer drops a
+    // pair of double-to-float-to-double conversions as if they were none
+    // (at -O2 and above), which would leave x and y unrounded.
+    const volatile float rounded[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                       static_cast<float>(p[2])};
+    return {rounded[0], rounded[1], rounded[2]};
 }
 
 MeshFacet facet_of(const Point& a, const Point& b, const Point& c) {
