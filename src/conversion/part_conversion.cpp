@@ -239,13 +239,17 @@ bool has_equal_corners(const Facet& facet) {
 }
 
 // The pieces of a facet that the cut planes cross, bent and written, but
-// for those the cuts leave with no area where the facet had some. A
+// for those the cuts leave with no area where the facet had some; whole,
+// where the planes it crosses lie within rounding of its corners. A
 // point where an edge is cut lies between the edge's ends, whose bends
 // fit, so its own bend failing is all but impossible; if it does, it is
 // reported as the facet's.
 bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     FacetCutter cutter;
     start_cutting(cutter, facet, *c.context.cuts);
+    if (!cuts_facet(cutter)) {
+        return write_whole(c, facet, fault);
+    }
     const bool keep_all = has_equal_corners(facet);
     Facet piece;
     while (c.out.error == 0 && next_piece(cutter, piece)) {

@@ -6,6 +6,17 @@
 
 namespace tubewrap {
 
+namespace {
+
+// How near a plane a corner lies on it (cut_x_of).
+double on_plane_reach(const CutPlanes& planes, const Point& corner) {
+    const double largest =
+        std::fmax(std::fabs(corner.x), std::fmax(std::fabs(corner.y), std::fabs(corner.z)));
+    return std::fmin(std::ldexp(largest, -17), std::ldexp(planes.spacing, -12));
+}
+
+} // namespace
+
 CutStrip cut_strip(const CutPlanes& planes, float x) {
     constexpr float none = std::numeric_limits<float>::infinity();
     const double spacing = planes.spacing;
@@ -31,6 +42,18 @@ CutStrip cut_strip(const CutPlanes& planes, float x) {
     }
     assert(false && "cut planes closer than the spacing allows");
     return {-none, none};
+}
+
+float cut_x_of(const CutPlanes& planes, const Point& corner) {
+    if (!std::isfinite(planes.spacing)) {
+        return corner.x;
+    }
+    // Within reach of a plane, far less than half a spacing, x / spacing
+    // lies that near the plane's k, so rounding it finds the plane.
+    const double k = std::round(static_cast<double>(corner.x) / planes.spacing);
+    const float plane = static_cast<float>(k * planes.spacing);
+    const double off = std::fabs(static_cast<double>(corner.x) - plane);
+    return off <= on_plane_reach(planes, corner) ? plane : corner.x;
 }
 
 } // namespace tubewrap
