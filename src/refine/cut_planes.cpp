@@ -1,5 +1,6 @@
 #include "refine/cut_planes.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -8,11 +9,14 @@ namespace tubewrap {
 
 namespace {
 
-// How near a plane a corner lies on it (cut_x_of).
+// How near a plane a corner lies on it (cut_x_of), in products rather
+// than calls: the refined passes ask it of every corner of a cut facet.
+// Coordinates are finite, as the readers give them.
 double on_plane_reach(const CutPlanes& planes, const Point& corner) {
-    const double largest =
-        std::fmax(std::fabs(corner.x), std::fmax(std::fabs(corner.y), std::fabs(corner.z)));
-    return std::fmin(std::ldexp(largest, -17), std::ldexp(planes.spacing, -12));
+    const double largest = std::max({std::fabs(static_cast<double>(corner.x)),
+                                     std::fabs(static_cast<double>(corner.y)),
+                                     std::fabs(static_cast<double>(corner.z))});
+    return std::min(largest * 0x1p-17, planes.spacing * 0x1p-12);
 }
 
 } // namespace
@@ -49,8 +53,11 @@ float cut_x_of(const CutPlanes& planes, const Point& corner) {
         return corner.x;
     }
     // Within reach of a plane, far less than half a spacing, x / spacing
-    // lies that near the plane's k, so rounding it finds the plane.
-    const double k = std::round(static_cast<double>(corner.x) / planes.spacing);
+    // lies that near the plane's k, so rounding it finds the plane. The
+    // quotient is at most 2^20 in size (finest_spacing): truncating q +- 1/2
+    // rounds it.
+    const double q = static_cast<double>(corner.x) / planes.spacing;
+    const auto k = static_cast<double>(static_cast<long long>(q + std::copysign(0.5, q)));
     const float plane = static_cast<float>(k * planes.spacing);
     const double off = std::fabs(static_cast<double>(corner.x) - plane);
     return off <= on_plane_reach(planes, corner) ? plane : corner.x;
