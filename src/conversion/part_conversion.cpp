@@ -194,19 +194,9 @@ bool write_whole(Conversion& c, const Facet& placed, InputFault& fault) {
     return true;
 }
 
-// Whether two numbers of a bent point read back as one: as a float, or
-// as the text's eight digits, which only numbers within a few units of
-// the eighth digit of each other can share.
-bool same_written_number(double a, double b, OutputForm form) {
-    if (form != OutputForm::ascii) { // floats, in binary or as 3MF writes them
-        return static_cast<float>(a) == static_cast<float>(b);
-    }
-    if (a == b) {
-        return true;
-    }
-    if (std::fabs(a - b) > 1e-6 * std::max(std::fabs(a), std::fabs(b))) {
-        return false;
-    }
+// Whether two numbers within a few units of the eighth digit of each
+// other are written as the same eight digits.
+TUBEWRAP_NOINLINE bool same_digits(double a, double b) {
     char a_text[number_text_max + 1];
     char b_text[number_text_max + 1];
     const char* a_end = format_number(a_text, a);
@@ -215,19 +205,42 @@ bool same_written_number(double a, double b, OutputForm form) {
            std::string_view(b_text, static_cast<std::size_t>(b_end - b_text));
 }
 
-bool same_written_point(const BentPoint& a, const BentPoint& b, OutputForm form) {
-    return same_written_number(a.x, b.x, form) && same_written_number(a.y, b.y, form) &&
-           same_written_number(a.z, b.z, form);
+// Whether two numbers of a bent point read back as one in the text's
+// eight digits, which only numbers that near each other can share: the
+// digits are formatted only for those, so that the common case, inlined,
+// costs a few comparisons.
+TUBEWRAP_ALWAYS_INLINE bool same_written_text(double a, double b) {
+    if (a == b) {
+        return true;
+    }
+    if (std::fabs(a - b) > 1e-6 * std::max(std::fabs(a), std::fabs(b))) {
+        return false;
+    }
+    return same_digits(a, b);
 }
 
-// A piece two of whose corners are written as one point has no area: a
-// cut that lands within rounding of a corner makes one. Its two other
+TUBEWRAP_ALWAYS_INLINE bool same_written_text(const BentPoint& a, const BentPoint& b) {
+    return same_written_text(a.x, b.x) && same_written_text(a.y, b.y) &&
+           same_written_text(a.z, b.z);
+}
+
+// As binary STL and 3MF write them: floats.
+bool same_floats(const BentPoint& a, const BentPoint& b) {
+    return a.x == b.x && a.y == b.y && static_cast<float>(a.z) == static_cast<float>(b.z);
+}
+
+// A piece two of whose corners are written as one point has no area: cut
+// points of a facet's two edges that round together (across a needle) make
+// one, and the text's digits merge more than floats do. Its two other
 // edges are each other's reverse, so leaving it out keeps a closed mesh
 // closed.
 bool written_without_area(const BentFacet& bent, OutputForm form) {
     const BentPoint* v = bent.vertices;
-    return same_written_point(v[0], v[1], form) || same_written_point(v[1], v[2], form) ||
-           same_written_point(v[2], v[0], form);
+    if (form != OutputForm::ascii) {
+        return same_floats(v[0], v[1]) || same_floats(v[1], v[2]) || same_floats(v[2], v[0]);
+    }
+    return same_written_text(v[0], v[1]) || same_written_text(v[1], v[2]) ||
+           same_written_text(v[2], v[0]);
 }
 
 bool has_equal_corners(const Facet& facet) {
@@ -239,13 +252,17 @@ bool has_equal_corners(const Facet& facet) {
 }
 
 // The pieces of a facet that the cut planes cross, bent and written, but
-// for those the cuts leave with no area where the facet had some. A
+// for those the cuts leave with no area where the facet had some; whole,
+// where the planes it crosses lie within rounding of its corners. A
 // point where an edge is cut lies between the edge's ends, whose bends
 // fit, so its own bend failing is all but impossible; if it does, it is
 // reported as the facet's.
 bool write_pieces(Conversion& c, const Facet& facet, InputFault& fault) {
     FacetCutter cutter;
     start_cutting(cutter, facet, *c.context.cuts);
+    if (!cuts_facet(cutter)) {
+        return write_whole(c, facet, fault);
+    }
     const bool keep_all = has_equal_corners(facet);
     Facet piece;
     while (c.out.error == 0 && next_piece(cutter, piece)) {

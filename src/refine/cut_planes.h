@@ -4,6 +4,8 @@
 // nearest k * spacing, so that a cut point's x is exactly its plane's.
 #pragma once
 
+#include "stl/facet.h"
+
 #include <cmath>
 #include <limits>
 
@@ -41,5 +43,19 @@ inline float next_cut_plane(const CutPlanes& planes, float x) {
 inline bool strip_holds(const CutStrip& strip, float x) {
     return strip.low <= x && x < strip.high;
 }
+
+// The x at which the cuts take a corner: that of a plane it lies within
+// rounding of, else its own. A plane passing nearer a corner than 2^-17
+// of its largest coordinate (64 to 128 units in its last place) would
+// cut each of the corner's edges within rounding of it, and those cut
+// points, each rounded on its own, would be written as one point in any
+// pattern: pieces folded onto one another, edges that four facets share.
+// Farther off, the cut points of two of its edges lie more than a unit in
+// the last place apart unless the edges' slopes against x differ by less
+// than 1/64. The reach is at most 2^-12 of the spacing: the pieces at
+// such a corner reach past their plane by as much, which widens their
+// deviation bound by under 0.1%, far inside the 5% room it keeps. Valid
+// as cut_strip is.
+float cut_x_of(const CutPlanes& planes, const Point& corner);
 
 } // namespace tubewrap

@@ -20,22 +20,26 @@ void add_corner(FacetCutter& c, const Point& p) {
 }
 
 // The facet's boundary within low <= x <= high, in its turning order: the
-// corners inside, and where each edge crosses the strip's planes.
+// corners inside, and where each edge crosses the strip's planes, all by
+// the corners' x as the cuts take them. A plane strictly between two of
+// those lies strictly between the corners' own x too, at least a spacing
+// from where any corner was moved, so the cut point is the edge's own.
 void clip_to_strip(FacetCutter& c) {
     c.corner_count = 0;
     c.fanned = 0;
     for (int i = 0; i < 3; ++i) {
-        const Point& p = c.facet.vertices[i];
-        const Point& q = c.facet.vertices[(i + 1) % 3];
-        if (c.strip_low <= p.x && p.x <= c.strip_high) {
-            add_corner(c, p);
+        const int j = (i + 1) % 3;
+        const float px = c.corner_x[i];
+        const float qx = c.corner_x[j];
+        if (c.strip_low <= px && px <= c.strip_high) {
+            add_corner(c, c.facet.vertices[i]);
         }
-        const bool rightwards = p.x < q.x;
+        const bool rightwards = px < qx;
         const float first = rightwards ? c.strip_low : c.strip_high;
         const float second = rightwards ? c.strip_high : c.strip_low;
         for (const float plane : {first, second}) {
-            if (strictly_between(plane, p.x, q.x)) {
-                add_corner(c, edge_cut_point(p, q, plane));
+            if (strictly_between(plane, px, qx)) {
+                add_corner(c, edge_cut_point(c.facet.vertices[i], c.facet.vertices[j], plane));
             }
         }
     }
@@ -84,9 +88,13 @@ bool needs_cuts(const Facet& facet, const CutPlanes& planes) {
 void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& planes) {
     cutter.facet = facet;
     cutter.planes = planes;
-    cutter.x_max = x_max_of(facet);
+    for (int i = 0; i < 3; ++i) {
+        cutter.corner_x[i] = cut_x_of(planes, facet.vertices[i]);
+    }
+    const float* x = cutter.corner_x;
+    cutter.x_max = greatest_of(x[0], x[1], x[2]);
     cutter.strip_low = -infinity;
-    cutter.strip_high = strip_end(next_cut_plane(planes, x_min_of(facet)), cutter.x_max);
+    cutter.strip_high = strip_end(next_cut_plane(planes, least_of(x[0], x[1], x[2])), cutter.x_max);
     cutter.strips_left = true;
     cutter.corner_count = 0;
     cutter.fanned = 0;

@@ -2,8 +2,9 @@
 // neighbouring planes is a convex piece of at most five corners, fanned
 // into triangles. One strip at a time, so memory does not grow with the
 // facet's width. A point where an edge meets a plane depends on that edge
-// and plane alone, so the two facets of an edge cut it alike: a closed
-// mesh stays closed.
+// and plane alone, and a corner within rounding of a plane lies on it
+// (cut_x_of) whichever facet it belongs to, so the two facets of an edge
+// cut it alike: a closed mesh stays closed.
 #pragma once
 
 #include "refine/corner_extent.h"
@@ -11,6 +12,7 @@
 #include "stl/facet.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tubewrap {
 
@@ -19,7 +21,8 @@ inline constexpr int piece_corners_max = 5;
 struct FacetCutter {
     Facet facet;
     CutPlanes planes;
-    float x_max = 0.0f;
+    float corner_x[3] = {};  // each corner's x as the cuts take it (cut_x_of)
+    float x_max = 0.0f;      // the greatest of them
     float strip_low = 0.0f;  // -infinity for the first strip
     float strip_high = 0.0f; // +infinity for the last
     bool strips_left = false;
@@ -36,7 +39,9 @@ inline float x_max_of(const Facet& facet) {
     return greatest_of(facet.vertices[0].x, facet.vertices[1].x, facet.vertices[2].x);
 }
 
-// Whether any plane passes strictly between the facet's corners in x.
+// Whether any plane passes strictly between the facet's corners in x. A
+// plane that does may lie within rounding of a corner, and then cut
+// nothing there (cuts_facet).
 bool needs_cuts(const Facet& facet, const CutPlanes& planes);
 
 // The same for facet after facet: `strip` keeps the planes around the last
@@ -51,6 +56,13 @@ inline bool needs_cuts(const Facet& facet, const CutPlanes& planes, CutStrip& st
 }
 
 void start_cutting(FacetCutter& cutter, const Facet& facet, const CutPlanes& planes);
+
+// Whether any plane passes strictly between the corners as the cuts take
+// them: where none does (the only planes the facet crosses lie within
+// rounding of its corners), the one piece is the facet.
+inline bool cuts_facet(const FacetCutter& cutter) {
+    return cutter.strip_high != std::numeric_limits<float>::infinity();
+}
 
 // The next triangle, from left to right, with the facet's normal and
 // attribute and its corners in the facet's turning order; false once all

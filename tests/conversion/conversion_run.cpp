@@ -4,6 +4,8 @@
 #include "app/messages.h"
 #include "stl/input_form.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -52,6 +54,18 @@ Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
     flush_writer(out);
     flush_writer(console);
     return result;
+}
+
+std::string with_count(const Converted& converted) {
+    std::string output = converted.output;
+    if (output.starts_with("solid")) {
+        return output;
+    }
+    const auto count = static_cast<std::uint32_t>(converted.facets_written);
+    for (std::size_t i = 0; i < 4; ++i) {
+        output[80 + i] = static_cast<char>(count >> (8 * i) & 0xffu);
+    }
+    return output;
 }
 
 Converted convert_text(const std::string& text, float radius, const ConversionSetup& setup) {

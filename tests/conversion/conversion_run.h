@@ -39,6 +39,10 @@ struct ConversionSetup {
     bool every_solid = false;        // as the command reads text; the dialogue does not
 };
 
+// What a conversion wrote, with a binary output's count, which the command
+// patches in at the end where it was not known at the start.
+std::string with_count(const Converted& converted);
+
 // The bytes read in the given form (as a file of their size would be).
 Converted convert_bytes(const std::string& bytes, InputForm form, float radius,
                         const ConversionSetup& setup);

@@ -6,6 +6,7 @@
 #include "run/output_size.h"
 #include "stl/facet_builders.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -496,12 +497,15 @@ bool has_corners_read_as_one(const reference::MeshFacet& facet) {
     return v[0] == v[1] || v[1] == v[2] || v[2] == v[0];
 }
 
-// A plane one unit in the last place beside a corner cuts a sliver off
-// the facets there, whose pieces may have two corners that the output
-// writes as one point: in floats 10.0000095 and 10.0000105 differ, in the
-// text's eight digits both are 1.0000010E+001. Such pieces are left out,
-// and the box stays closed in either form.
-TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
+reference::MeshReading read_output(const Converted& converted) {
+    return reference::read_mesh(with_count(converted));
+}
+
+// A plane one unit in the last place beside a corner would cut slivers
+// off the facets there, whose pieces cannot be told apart once written.
+// The corner lies on the plane instead: nothing is cut, and the box comes
+// out as it does with no planes at all.
+TEST(ConvertCuts, ACornerWithinRoundingOfAPlaneLiesOnIt) {
     const float corner = 10.0000095367431640625f; // 10 plus ten units in the last place
     const float plane = std::nextafter(corner, 20.0f);
     CutPlanes planes;
@@ -509,6 +513,54 @@ TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
     // So large a tube bends the box all but flat: the new x is the old.
     const float radius = 1e9f;
     const std::string part = binary_file(box_facets({corner, 0, 0}, {19, 5, 2}));
+    for (const OutputForm form : {OutputForm::ascii, OutputForm::binary}) {
+        SCOPED_TRACE(form == OutputForm::ascii ? "text" : "binary");
+        ConversionSetup setup;
+        setup.output = form;
+        setup.normals = NormalSource::from_bent_vertices;
+        const Converted whole = convert_bytes(part, InputForm::binary, radius, setup);
+        setup.cuts = &planes;
+        const Converted cut = convert_bytes(part, InputForm::binary, radius, setup);
+        ASSERT_EQ(cut.outcome, ConversionOutcome::completed);
+        EXPECT_EQ(cut.facets_written, 12u);
+        EXPECT_EQ(with_count(cut), with_count(whole));
+    }
+}
+
+// A closed plate between z = 0 and z = 2 over a polygon turning counter-
+// clockwise seen from above: its top and bottom fanned from the first
+// corner, a wall of two facets on each side.
+std::vector<Facet> plate_facets(const std::vector<std::array<float, 2>>& outline) {
+    const auto at = [&outline](std::size_t i, float z) {
+        return Point{outline[i][0], outline[i][1], z};
+    };
+    std::vector<Facet> facets;
+    for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
+        facets.push_back(triangle(at(0, 2), at(i, 2), at(i + 1, 2)));
+        facets.push_back(triangle(at(0, 0), at(i + 1, 0), at(i, 0)));
+    }
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+        const std::size_t j = (i + 1) % outline.size();
+        facets.push_back(triangle(at(i, 0), at(j, 0), at(j, 2)));
+        facets.push_back(triangle(at(i, 0), at(j, 2), at(i, 2)));
+    }
+    return facets;
+}
+
+// A plate whose far side, in the plane x = 20, holds two corners a hair
+// apart, fanned to from its tip: the needle between them meets x = 10 at
+// neighbouring floats, 10.0000095 and 10.0000105, which the text's eight
+// digits write as one number, 1.0000010E+001. Its pieces between them are
+// left out of the text, not of the binary form, and the plate stays
+// closed in either. No corner is near a plane: the planes pass through
+// them.
+TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
+    const float ulp = 0x1p-20f; // at 10
+    const std::vector<Facet> plate =
+        plate_facets({{0, 10}, {20, 0}, {20, 10 + 20 * ulp}, {20, 10 + 22 * ulp}, {20, 20}});
+    const CutPlanes planes{10.0};
+    const float radius = 1e9f;
+    const std::string part = binary_file(plate);
     std::size_t written[2] = {};
     for (const OutputForm form : {OutputForm::ascii, OutputForm::binary}) {
         SCOPED_TRACE(form == OutputForm::ascii ? "text" : "binary");
@@ -518,14 +570,7 @@ TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
         setup.cuts = &planes;
         const Converted converted = convert_bytes(part, InputForm::binary, radius, setup);
         ASSERT_EQ(converted.outcome, ConversionOutcome::completed);
-        std::string output = converted.output;
-        if (form == OutputForm::binary) { // the count, which the command patches in at the end
-            const auto count = static_cast<std::uint32_t>(converted.facets_written);
-            for (std::size_t i = 0; i < 4; ++i) {
-                output[80 + i] = static_cast<char>(count >> (8 * i) & 0xffu);
-            }
-        }
-        const reference::MeshReading bent = reference::read_mesh(output);
+        const reference::MeshReading bent = read_output(converted);
         ASSERT_EQ(bent.fault, "");
         EXPECT_EQ(reference::unmatched_edge(bent.facets), "");
         for (const reference::MeshFacet& facet : bent.facets) {
@@ -533,10 +578,10 @@ TEST(ConvertCuts, PiecesWrittenWithNoAreaAreLeftOut) {
         }
         written[form == OutputForm::ascii ? 0 : 1] = bent.facets.size();
     }
-    // Floats tell the corner and the cut apart; the text does not, and
-    // its slivers' pieces with two corners at the box's edges are gone.
+    // Floats tell the two cut points apart; the text does not, and the
+    // needle's pieces with both are gone.
     EXPECT_LT(written[0], written[1]);
-    EXPECT_GT(written[0], 12u);
+    EXPECT_GT(written[0], plate.size());
 }
 
 void note_written(void* context, long long /*bytes_taken*/, unsigned long long facets_written) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace tubewrap {
 
@@ -43,7 +44,12 @@ std::array<std::vector<Point2>, 4> outline_sides(const Bar& part, const BarEnd* 
 } // namespace
 
 Point to_float(const Point& p) {
-    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    // Through memory the compiler must keep: GCC 12's vectorizer drops a
+    // pair of double-to-float-to-double conversions as if they were none
+    // (at -O2 and above), which would leave x and y unrounded.
+    const volatile float rounded[3] = {static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                       static_cast<float>(p[2])};
+    return {rounded[0], rounded[1], rounded[2]};
 }
 
 MeshFacet facet_of(const Point& a, const Point& b, const Point& c) {
@@ -175,6 +181,75 @@ Mesh bar(const Bar& part) {
             const Point b = at(k, loop[(i + 1) % loop.size()]);
             mesh.push_back(k == 0 ? facet_of(middle, b, a) : facet_of(middle, a, b));
         }
+    }
+    return mesh;
+}
+
+Mesh sample_sphere() {
+    constexpr int segments = 36, bands = 18;
+    constexpr double radius = 15.5;
+    const Point centre = {20, 20, radius};
+    const auto point = [&](int band, int segment) {
+        const double polar = std::numbers::pi * band / bands;
+        const double around = 2 * std::numbers::pi * segment / segments;
+        return to_float({centre[0] + radius * std::sin(polar) * std::cos(around),
+                         centre[1] + radius * std::sin(polar) * std::sin(around),
+                         centre[2] - radius * std::cos(polar)});
+    };
+    const Point bottom = {std::nextafter(20.0f, 21.0f), 20, 0};
+    const Point top = {20, 20, 2 * radius};
+    Mesh mesh;
+    for (int s = 0; s < segments; ++s) {
+        const int t = (s + 1) % segments;
+        mesh.push_back(facet_of(bottom, point(1, t), point(1, s)));
+        for (int band = 1; band + 1 < bands; ++band) {
+            add_quad(mesh, point(band, s), point(band, t), point(band + 1, t), point(band + 1, s));
+        }
+        mesh.push_back(facet_of(top, point(bands - 1, s), point(bands - 1, t)));
+    }
+    return mesh;
+}
+
+Mesh turned_wing() {
+    constexpr double chord = 40, span = 60, thickness = 0.12;
+    constexpr int stations = 16;
+    const auto half_thickness = [&](double s) {
+        return 5 * thickness * chord *
+               (0.2969 * std::sqrt(s) - 0.1260 * s - 0.3516 * s * s + 0.2843 * s * s * s -
+                0.1036 * s * s * s * s);
+    };
+    // The outline in (along the chord, up), from the leading edge over the
+    // top to the trailing edge and back under the bottom, about a chord
+    // line high enough for the bottom (2.4 below it at most) to clear z = 0.
+    constexpr double middle = 7.2;
+    std::vector<Point2> outline;
+    for (int i = 0; i <= stations; ++i) {
+        const double s = (1 - std::cos(std::numbers::pi * i / stations)) / 2;
+        outline.push_back({s * chord, middle + (i == stations ? 0 : half_thickness(s))});
+    }
+    for (int i = stations - 1; i > 0; --i) {
+        const double s = (1 - std::cos(std::numbers::pi * i / stations)) / 2;
+        outline.push_back({s * chord, middle - half_thickness(s)});
+    }
+    // Modelled with the span along x and the chord along -y from the
+    // trailing edge at y = 0, then turned.
+    const double c = std::cos(std::numbers::pi / 2), s = std::sin(std::numbers::pi / 2);
+    const auto point = [&](std::size_t i, double along) {
+        const double x = along, y = chord - outline[i][0];
+        return to_float({x * c - y * s, x * s + y * c, outline[i][1]});
+    };
+    const std::size_t n = outline.size();
+    Mesh mesh;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        add_quad(mesh, point(i, 0), point(j, 0), point(j, span), point(i, span));
+    }
+    std::size_t low = 0, high = n - 1;
+    for (bool from_low = true; high - low > 1; from_low = !from_low) {
+        const std::size_t third = from_low ? low + 1 : high - 1;
+        mesh.push_back(facet_of(point(low, 0), point(high, 0), point(third, 0)));
+        mesh.push_back(facet_of(point(low, span), point(third, span), point(high, span)));
+        (from_low ? low : high) = third;
     }
     return mesh;
 }

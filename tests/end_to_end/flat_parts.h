@@ -72,4 +72,18 @@ struct Bar {
 
 reference::Mesh bar(const Bar& part);
 
+// A sphere as PrusaSlicer's sample shape has it: radius 15.5 about (20, 20,
+// 15.5), 36 segments and 18 bands, its bottom pole a unit in the last
+// place off x = 20 as that export has it. Centred, the pole lies that
+// hair beside x = 0, and the edges of its fan, mirrored in y = 20, meet
+// the plane there within rounding of it and of each other.
+reference::Mesh sample_sphere();
+
+// A wing as a script makes it: a symmetric airfoil (NACA 0012, 40 long,
+// its trailing edge sharp) extruded 60 along its span, its end walls
+// zigzagged across, modelled with the chord along y and turned a quarter
+// turn about z in code. The trailing edge, where the top and bottom skins
+// meet mirrored, lands at x = y cos(pi / 2): a hair beside x = 0.
+reference::Mesh turned_wing();
+
 } // namespace tubewrap

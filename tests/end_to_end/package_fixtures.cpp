@@ -17,15 +17,6 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 } // namespace
 
-std::string python_missing(const ScratchFolder& folder) {
-    const std::string python = TUBEWRAP_PYTHON;
-    if (python.empty() || python.ends_with("-NOTFOUND") ||
-        run_program(folder, {python, "-c", "import zipfile"}).exit_status != 0) {
-        return "python3 is not installed";
-    }
-    return "";
-}
-
 const std::string content_types =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"

@@ -2,6 +2,7 @@
 // archive writer other than the tool's own.
 #pragma once
 
+#include "end_to_end/peer_readers.h" // python_missing: no python3, no packages
 #include "end_to_end/tool_run.h"
 
 #include <string>
@@ -9,9 +10,6 @@
 #include <vector>
 
 namespace tubewrap {
-
-// Why the packages cannot be made here (no python3), or "".
-std::string python_missing(const ScratchFolder& folder);
 
 // The usual content types and the relationship to 3D/3dmodel.model.
 extern const std::string content_types;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 namespace tubewrap {
@@ -11,6 +12,44 @@ namespace {
 bool configured(const std::string& program) {
     return !program.empty() && !program.ends_with("-NOTFOUND");
 }
+
+// The second reader: the package's parts, content types, the relationship
+// to the model, the model's unit and title, and for each object its
+// repeated points and the directed edges not matched once by their
+// reverse; each triangle's corners go, as little-endian floats, into the
+// file named second.
+const char* const package_reader = R"(
+import struct, sys, zipfile, xml.etree.ElementTree as ET
+z = zipfile.ZipFile(sys.argv[1])
+assert z.testzip() is None
+print('parts', sorted(z.namelist()))
+types = {d.get('Extension'): d.get('ContentType') for d in ET.fromstring(z.read('[Content_Types].xml'))}
+print('rels', types.get('rels'))
+print('model', types.get('model'))
+kind = 'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel'
+targets = [r.get('Target') for r in ET.fromstring(z.read('_rels/.rels')) if r.get('Type') == kind]
+print('target', targets)
+ns = {'m': 'http://schemas.microsoft.com/3dmanufacturing/core/2015/02'}
+model = ET.fromstring(z.read(targets[0].lstrip('/')))
+print('unit', model.get('unit'))
+print('title', [m.text for m in model.findall('m:metadata', ns) if m.get('name') == 'Title'])
+out = open(sys.argv[2], 'wb')
+for o in model.findall('m:resources/m:object', ns):
+    points = [struct.pack('<3f', *(float(v.get(a)) for a in 'xyz'))
+              for v in o.findall('m:mesh/m:vertices/m:vertex', ns)]
+    triangles = [tuple(int(t.get(a)) for a in ('v1', 'v2', 'v3'))
+                 for t in o.findall('m:mesh/m:triangles/m:triangle', ns)]
+    edges = {}
+    for a, b, c in triangles:
+        for e in ((a, b), (b, c), (c, a)):
+            edges[e] = edges.get(e, 0) + 1
+    unmatched = sum(1 for (a, b), n in edges.items() if n != 1 or edges.get((b, a)) != 1)
+    print('object', o.get('id'), 'repeated', len(points) - len(set(points)), 'unmatched', unmatched)
+    for t in triangles:
+        for i in t:
+            out.write(points[i])
+print('build', [i.get('objectid') for i in model.findall('m:build/m:item', ns)])
+)";
 
 } // namespace
 
@@ -124,6 +163,32 @@ std::string prusa_slicer_repairs(const PrusaSlicerFigures& figures) {
         }
     }
     return repairs;
+}
+
+std::string python_missing(const ScratchFolder& folder) {
+    const std::string python = TUBEWRAP_PYTHON;
+    if (!configured(python) ||
+        run_program(folder, {python, "-c", "import zipfile"}).exit_status != 0) {
+        return "python3 is not installed";
+    }
+    return "";
+}
+
+PackageReading read_package(const ScratchFolder& folder, const std::string& name) {
+    PackageReading reading;
+    reading.run = run_program(folder, {TUBEWRAP_PYTHON, "-c", package_reader, name, "corners"});
+    reading.corners = reading.run.folder.count("corners") ? reading.run.folder.at("corners") : "";
+    std::remove((folder.path + "/corners").c_str());
+    return reading;
+}
+
+std::string binary_corners(const std::string& stl) {
+
+    std::string corners;
+    for (std::size_t at = 84; at + 50 <= stl.size(); at += 50) {
+        corners.append(stl, at + 12, 36);
+    }
+    return corners;
 }
 
 } // namespace tubewrap

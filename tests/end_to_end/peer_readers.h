@@ -1,6 +1,7 @@
 // Programs of others that read the tool's output with their own idea of a
-// sound mesh: admesh and prusa-slicer. Each test that uses one is skipped,
-// saying why, where it is not installed.
+// sound mesh: admesh, prusa-slicer, and Python's zipfile and XML parser
+// for packages. Each test that uses one is skipped, saying why, where it
+// is not installed.
 #pragma once
 
 #include "end_to_end/tool_run.h"
@@ -51,5 +52,24 @@ PrusaSlicerInfo prusa_slicer_info(const ScratchFolder& folder,
 // What prusa-slicer found to repair or could not ("edges_fixed = 2"), one
 // figure a line, or "" if nothing.
 std::string prusa_slicer_repairs(const PrusaSlicerFigures& figures);
+
+// Why python3 with its zipfile cannot be run here, or "" if it can.
+std::string python_missing(const ScratchFolder& folder);
+
+// A package read by Python's zipfile and XML parser: the report (its
+// parts, content types, the relationship to the model, the model's unit
+// and title, and for each object its repeated points and the directed
+// edges, by index, not matched once by their reverse), and the corners of
+// every triangle as little-endian floats, 36 bytes a triangle.
+struct PackageReading {
+    ToolRun run;
+    std::string corners;
+};
+
+PackageReading read_package(const ScratchFolder& folder, const std::string& name);
+
+// The corners of a binary STL's records, as read_package gives a
+// package's: 36 bytes a facet.
+std::string binary_corners(const std::string& stl);
 
 } // namespace tubewrap

@@ -86,5 +86,38 @@ TEST(CutPlanes, FinestSpacingKeepsPlanesApartInFloats) {
     EXPECT_GE(finest_spacing(x) / ulp, 8.0);
 }
 
+// A corner within 2^-17 of its largest coordinate of a plane (and within
+// 2^-12 of the spacing) is cut as if it lay on it; one farther off keeps
+// its x.
+TEST(CutPlanes, ACornerWithinReachOfAPlaneIsCutAsOnIt) {
+    struct Case {
+        const char* what;
+        double spacing;
+        Point corner;
+        float cut_x;
+    };
+    const float reach_at_20 = 20.0f * 0x1p-17f; // 1.5e-4
+    const Case cases[] = {
+        {"on a plane", 1.5, {3.0f, 0, 0}, 3.0f},
+        {"a unit in the last place above", 1.5, {std::nextafter(3.0f, 4.0f), 0, 0}, 3.0f},
+        {"a unit in the last place below", 1.5, {std::nextafter(3.0f, 0.0f), 0, 0}, 3.0f},
+        // A sphere's pole, moved to x = 0 in floats: 2^-19 off, while its y
+        // is 20, whose unit in the last place that is.
+        {"beside x = 0, far along y", 1.5, {0x1p-19f, 20, 0}, 0.0f},
+        {"beside x = 0, far along z", 1.5, {-0x1p-19f, 0, -20}, 0.0f},
+        {"within reach", 1.5, {1.5f + 0.9f * reach_at_20, 20, 0}, 1.5f},
+        {"just past reach", 1.5, {1.5f + 1.1f * reach_at_20, 20, 0}, 1.5f + 1.1f * reach_at_20},
+        {"trig noise of a corner at 0", 1.5, {5.05e-16f, -2.75f, 2.725f}, 0.0f},
+        {"midway between planes", 1.5, {0.75f, 20, 20}, 0.75f},
+        // The reach is at most 2^-12 of the spacing: 2.4e-5 here.
+        {"a fine spacing caps the reach", 0.1, {0.3f + 5e-5f, 1000, 0}, 0.3f + 5e-5f},
+        {"within the capped reach", 0.1, {0.3f + 1e-5f, 1000, 0}, 0.3f},
+        {"no planes", std::numeric_limits<double>::infinity(), {1e-20f, 20, 0}, 1e-20f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cut_x_of(CutPlanes{c.spacing}, c.corner), c.cut_x) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tubewrap

@@ -204,5 +204,49 @@ TEST(FacetCutter, AClosedMeshStaysClosed) {
     }
 }
 
+// A corner within rounding of a plane lies on it. A facet that crosses a
+// plane only by such a corner comes out whole; one that a plane crosses
+// elsewhere is cut there as if through the corner, with the corner's own
+// bits in its pieces.
+TEST(FacetCutter, CornersWithinRoundingOfAPlaneLieOnIt) {
+    const CutPlanes planes{1.5};
+    // An edge up a cylinder's side at x = 0, its ends off by the noise of
+    // cos(pi / 2) in opposite directions.
+    const Facet across_by_noise = marked_triangle(
+        {-1.68e-16f, -2.75f, 0.275f}, {0.359f, -2.73f, 2.725f}, {5.05e-16f, -2.75f, 2.725f});
+    // A pole a unit in the last place of its y beside x = 0.
+    const Facet pole =
+        marked_triangle({0x1p-19f, 20, 0}, {-0.1f, 20.03f, 0.01f}, {-0.1f, 19.97f, 0.01f});
+    for (const Facet& facet : {across_by_noise, pole}) {
+        EXPECT_TRUE(needs_cuts(facet, planes)); // by the corners' own x
+        FacetCutter cutter;
+        start_cutting(cutter, facet, planes);
+        EXPECT_FALSE(cuts_facet(cutter));
+        const std::vector<Facet> pieces = pieces_of(facet, planes.spacing);
+        ASSERT_EQ(pieces.size(), 1u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(same_bits(pieces[0].vertices[i], facet.vertices[i])) << i;
+        }
+    }
+    // Plane 1.5 cuts the edge from (0, 0) to (2.9, 0) alone; the third
+    // corner lies a hair past it, and the pieces are those of the corner
+    // on it, with the corner's own bits.
+    const Point hair_past{std::nextafter(1.5f, 2.0f), 2, 0};
+    const Facet near = marked_triangle({0, 0, 0}, {2.9f, 0, 0}, hair_past);
+    const Facet on = marked_triangle({0, 0, 0}, {2.9f, 0, 0}, {1.5f, 2, 0});
+    const std::vector<Facet> near_pieces = pieces_of(near, planes.spacing);
+    const std::vector<Facet> on_pieces = pieces_of(on, planes.spacing);
+    ASSERT_EQ(near_pieces.size(), on_pieces.size());
+    EXPECT_EQ(near_pieces.size(), 2u); // one each side of 1.5
+    for (std::size_t p = 0; p < near_pieces.size(); ++p) {
+        for (int i = 0; i < 3; ++i) {
+            const Point& a = near_pieces[p].vertices[i];
+            const Point& b = on_pieces[p].vertices[i];
+            EXPECT_TRUE(same_bits(a, same_bits(b, on.vertices[2]) ? hair_past : b))
+                << "piece " << p << ", corner " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace tubewrap
