@@ -1,7 +1,8 @@
 // Any facet and any spacing the plan allows: the cutter gives at most
 // 2n + 1 pieces for n planes, each within the facet's box and within one
-// strip between neighbouring planes, and two facets of one edge cut it at
-// the same points.
+// strip between neighbouring planes (a corner within rounding of a plane
+// counted as on it, as the cuts take it), and two facets of one edge cut
+// it at the same points.
 #include "refine/cut_planes.h"
 #include "refine/facet_cutter.h"
 
@@ -28,12 +29,16 @@ using tubewrap::Point;
 
 using Corner = std::tuple<float, float, float>;
 
-// The corners of the pieces that lie strictly inside the edge a-b in x
-// and on its line, leaving out the corners of both facets, which may lie
-// on that line too: the edge's cut points.
+// The corners of the pieces that lie strictly inside the edge a-b in x,
+// its ends taken where the cuts take them (a corner within rounding of a
+// plane on it), and on its line, leaving out the corners of both facets,
+// which may lie on that line too: the edge's cut points. A sliver's other
+// edges may be cut within rounding of this one's line, but only at planes
+// strictly between its ends.
 std::set<Corner> cut_points_on_edge(const Facet& facet, const tubewrap::CutPlanes& planes,
                                     const Point& a, const Point& b, const Point (&corners)[4]) {
-    const float low = std::min(a.x, b.x), high = std::max(a.x, b.x);
+    const float a_x = tubewrap::cut_x_of(planes, a), b_x = tubewrap::cut_x_of(planes, b);
+    const float low = std::min(a_x, b_x), high = std::max(a_x, b_x);
     std::set<Corner> on_edge;
     tubewrap::FacetCutter cutter;
     tubewrap::start_cutting(cutter, facet, planes);
@@ -99,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t pieces = 0;
     while (tubewrap::next_piece(cutter, piece)) {
         ++pieces;
-        float low = piece.vertices[0].x, high = low;
+        float low = tubewrap::cut_x_of(planes, piece.vertices[0]), high = low;
         for (const Point& p : piece.vertices) {
             const bool inside =
                 std::min({a.x, b.x, c.x}) <= p.x && p.x <= x_high &&
@@ -108,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!inside) {
                 fail("a piece's corner lies outside the facet's box");
             }
-            low = std::min(low, p.x);
-            high = std::max(high, p.x);
+            low = std::min(low, tubewrap::cut_x_of(planes, p));
+            high = std::max(high, tubewrap::cut_x_of(planes, p));
         }
         if (tubewrap::next_cut_plane(planes, low) < high) {
             fail("a piece spans a cut plane");
@@ -131,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("the two facets of an edge cut it at different points");
     }
     std::size_t edge_planes = 0;
-    for (float x = tubewrap::next_cut_plane(planes, std::min(a.x, b.x)); x < std::max(a.x, b.x);
+    const float a_x = tubewrap::cut_x_of(planes, a), b_x = tubewrap::cut_x_of(planes, b);
+    for (float x = tubewrap::next_cut_plane(planes, std::min(a_x, b_x)); x < std::max(a_x, b_x);
          x = tubewrap::next_cut_plane(planes, x)) {
         ++edge_planes;
     }
