@@ -11,6 +11,8 @@
 #include "conversion/tube_request.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "model/model_mesh.h"
+#include "model/round_face.h"
 #include "ring/ring_weld.h"
 #include "source/input_fault.h"
 #include "threemf/model_unit.h"
@@ -59,6 +61,21 @@ enum class RunRules {
     dialogue, // the first solid only, STL only; every bend written as it falls
 };
 
+// A part bent onto a model's round face (--onto) rather than a tube of a
+// size asked for: the face the front end chose, and where on it.
+struct OntoRequest {
+    bool active = false;
+    RoundFace face;
+    bool at_given = false; // else the default place around the face
+    double at = 0;         // degrees around the face, from its zero
+    double along = 0;      // millimetres along the axis, from the face's middle
+    double overlap = 0.1;  // millimetres into the material (out of it, engraved)
+    bool engrave = false;  // the part goes into the wall, for cutting
+    // Where set (3MF output only), the package holds the model and the
+    // part as one object of two parts.
+    const ModelMesh* with_model = nullptr;
+};
+
 struct RunRequest {
     std::string_view input;       // a path, or "-" for standard input
     std::string_view output;      // a path, or "-" for standard output; may be the input
@@ -90,6 +107,7 @@ struct RunRequest {
     // caller then puts in place or gives up.
     ByteReader* input_reader = nullptr;
     ByteWriter* output_writer = nullptr;
+    OntoRequest onto;
 };
 
 enum class RefusalReason {
