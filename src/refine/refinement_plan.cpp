@@ -61,14 +61,27 @@ double close_coordinate_rounding(const PartSurvey& survey) {
     return std::ldexp(written + cut, -24) + bend_arithmetic_error(survey);
 }
 
+// The rounding of a moved part's points where they land: a float step at
+// most of their distance from the origin there.
+double moved_rounding(const PartSurvey& survey) {
+    if (survey.moved_reach == 0.0) {
+        return 0.0;
+    }
+    const double far = survey.farthest;
+    const double z = far + std::fabs(survey.radius);
+    const double bent = std::sqrt(far * far + survey.largest_y * survey.largest_y + z * z);
+    return std::ldexp(bent + survey.moved_reach, -24);
+}
+
 // The quick bound where it leaves room in the tolerance, which keeps the
 // plan of every part it serves as it was; the close one where it does not.
 double coordinate_rounding(const PartSurvey& survey) {
-    const double quick = quick_coordinate_rounding(survey);
+    const double moved = moved_rounding(survey);
+    const double quick = quick_coordinate_rounding(survey) + moved;
     if (quick < survey.tolerance / 2) {
         return quick;
     }
-    return std::min(quick, close_coordinate_rounding(survey));
+    return std::min(quick, close_coordinate_rounding(survey) + moved);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "io/byte_writer.h"
 #include "model/model_mesh.h"
 #include "model/round_face.h"
+#include "onto/face_placement.h"
 #include "ring/ring_weld.h"
 #include "source/input_fault.h"
 #include "threemf/model_unit.h"
@@ -66,11 +67,12 @@ enum class RunRules {
 struct OntoRequest {
     bool active = false;
     RoundFace face;
-    bool at_given = false; // else the default place around the face
-    double at = 0;         // degrees around the face, from its zero
-    double along = 0;      // millimetres along the axis, from the face's middle
-    double overlap = 0.1;  // millimetres into the material (out of it, engraved)
-    bool engrave = false;  // the part goes into the wall, for cutting
+    bool at_given = false;              // else the default place around the face
+    double at = 0;                      // degrees around the face, from its zero
+    double along = 0;                   // millimetres along the axis, from the face's middle
+    double overlap = 0.1;               // millimetres into the material (out of it, engraved)
+    bool engrave = false;               // the part goes into the wall, for cutting
+    unsigned long long face_number = 1; // in the --faces list, for the summary
     // Where set (3MF output only), the package holds the model and the
     // part as one object of two parts.
     const ModelMesh* with_model = nullptr;
@@ -162,6 +164,7 @@ enum class RunFailure {
     output_folder_locked, // the new file cannot be made beside `name` (EACCES)
     package_not_read,     // a 3MF package, where only STL is read (RunRules::dialogue)
     pass_declined,        // the front end's pass_started stopped the run; it says why
+    placement_refused,    // --onto: the part does not fit where `placement` says
 };
 
 struct RunOutcome {
@@ -191,6 +194,13 @@ struct RunOutcome {
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;
     double deviation = 0.0; // where refined: the most the plan allows
+    // --onto: why the part was not placed, or where its centre went
+    // (degrees around the face) and on which face.
+    PlacementRefusal placement;
+    bool placed = false;
+    double placed_at = 0.0;
+    unsigned long long placed_face = 0;
+    FaceSide placed_side = FaceSide::outside;
 };
 
 // The run's memory (a few megabytes, fixed whatever the part), reserved
