@@ -67,15 +67,16 @@ enum class RunRules {
 struct OntoRequest {
     bool active = false;
     RoundFace face;
-    bool at_given = false;              // else the default place around the face
-    double at = 0;                      // degrees around the face, from its zero
-    double along = 0;                   // millimetres along the axis, from the face's middle
-    double overlap = 0.1;               // millimetres into the material (out of it, engraved)
-    bool engrave = false;               // the part goes into the wall, for cutting
-    unsigned long long face_number = 1; // in the --faces list, for the summary
+    bool at_given = false; // else the default place around the face
+    double at = 0;         // degrees around the face, from its zero
+    double along = 0;      // millimetres along the axis, from the face's middle
+    double overlap = 0.1;  // millimetres into the material (out of it, engraved)
+    bool engrave = false;  // the part goes into the wall, for cutting
     // Where set (3MF output only), the package holds the model and the
     // part as one object of two parts.
     const ModelMesh* with_model = nullptr;
+    // The face's number in the --faces list, for the summary.
+    unsigned long long face_number = 1;
 };
 
 struct RunRequest {

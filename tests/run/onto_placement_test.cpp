@@ -534,5 +534,54 @@ TEST(OntoPlacement, AtOnAnArcIsTakenWithinTheTurn) {
               RunFailure::placement_refused);
 }
 
+// The summary names the face used, its side and radius, and where the
+// part's centre went: on an arc, its middle unless --at says otherwise.
+TEST(OntoPlacement, SummaryNamesTheFaceAndWhereThePartWent) {
+    const Mesh part = box_mesh(PartBox{});
+    struct Case {
+        TestFace face;
+        FacePlace place;
+        unsigned long long number;
+        const char* said;
+    };
+    const std::vector<Case> cases = {
+        {mug_wall(), {}, 1, "onto face 1, outside, radius 40, at 0 degrees"},
+        {arc_wall(), {}, 2, "onto face 2, outside, radius 50, at 90 degrees"},
+        {pipe_bore(), at(-45.5), 3, "onto face 3, inside, radius 30, at -45.5 degrees"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        OntoRequest onto = onto_request(c.face, c.place);
+        onto.face_number = c.number;
+        const Ran placed = run_to_mesh(part, &onto, 100, NormalSource::from_bent_vertices);
+        ASSERT_EQ(placed.outcome.failure, RunFailure::none);
+        std::string said;
+        ByteWriter errors = make_capture_writer(said, 256);
+        show_run_summary(errors, placed.outcome, TubeRequest{}, 0.0);
+        flush_writer(errors);
+        EXPECT_NE(said.find(std::string(", ") + c.said + ", within 0.01 of the exact bend, "),
+                  std::string::npos)
+            << said;
+    }
+}
+
+// Where the part lands far from the origin, a float step there may take
+// the tolerance: the plan is refused as one finer than single precision
+// holds, where the same part nearer is written.
+TEST(OntoPlacement, ToleranceMustHoldWhereThePartLands) {
+    const Mesh part = box_mesh(PartBox{});
+    TestFace far = mug_wall();
+    far.face.middle = {3e5, 0, 45}; // a float step of 1/32 there
+    const OntoRequest far_onto = onto_request(far, {});
+    const Ran refused = run_to_mesh(part, &far_onto, 100, NormalSource::from_bent_vertices);
+    ASSERT_EQ(refused.outcome.failure, RunFailure::refinement_refused);
+    EXPECT_EQ(refused.outcome.refusal.reason, RefusalReason::coordinates_too_fine);
+    TestFace near = mug_wall();
+    near.face.middle = {3e3, 0, 45}; // 1/4096
+    const OntoRequest near_onto = onto_request(near, {});
+    EXPECT_EQ(run_to_mesh(part, &near_onto, 100, NormalSource::from_bent_vertices).outcome.failure,
+              RunFailure::none);
+}
+
 } // namespace
 } // namespace tubewrap
