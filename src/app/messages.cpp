@@ -831,7 +831,8 @@ void show_placement_figure(ByteWriter& errors, double value) {
 }
 
 // The range of --along or --at that fits, each end moved inward to the
-// thousandth, so that either, typed back, still fits.
+// thousandth, so that either, typed back, still fits (and 0 added, so
+// that none shows as -0).
 void show_fitting_range(ByteWriter& errors, std::string_view option,
                         const PlacementRefusal& refusal) {
     show_text(errors, "; ");
@@ -841,6 +842,32 @@ void show_fitting_range(ByteWriter& errors, std::string_view option,
     show_text(errors, " to ");
     show_real(errors, std::floor(refusal.high * 1000.0) / 1000.0 + 0.0);
     show_text(errors, " fits\n");
+}
+
+// What a placement refusal compares: ": the part is 12 long, the face 20".
+void show_placement_comparison(ByteWriter& errors, std::string_view part_words,
+                               std::string_view face_words, const PlacementRefusal& refusal) {
+    show_text(errors, part_words);
+    show_placement_figure(errors, refusal.part);
+    show_text(errors, face_words);
+    show_placement_figure(errors, refusal.face);
+}
+
+// Then ": --along cannot place it" where no place fits, or where the one
+// asked does not, ": --along 4.1 puts it past an end of the face; --along
+// from -4 to 4 fits".
+void show_placement_way(ByteWriter& errors, std::string_view option, std::string_view off,
+                        bool fits_elsewhere, const PlacementRefusal& refusal) {
+    show_text(errors, ": ");
+    show_text(errors, option);
+    if (!fits_elsewhere) {
+        show_text(errors, " cannot place it\n");
+        return;
+    }
+    show_text(errors, " ");
+    show_placement_figure(errors, refusal.asked);
+    show_text(errors, off);
+    show_fitting_range(errors, option, refusal);
 }
 
 // Why the part cannot go where asked on the model's face, and what fits:
@@ -854,39 +881,20 @@ void show_placement_refused(ByteWriter& errors, std::string_view name,
     case PlacementFault::none:
     case PlacementFault::longer_than_face:
     case PlacementFault::past_face_end:
-        show_text(errors, ": the part is ");
-        show_placement_figure(errors, refusal.part);
-        show_text(errors, " long, the face ");
-        show_placement_figure(errors, refusal.face);
-        if (refusal.fault != PlacementFault::past_face_end) {
-            show_text(errors, ": --along cannot place it\n");
-            return;
-        }
-        show_text(errors, ": --along ");
-        show_placement_figure(errors, refusal.asked);
-        show_text(errors, " puts it past an end of the face");
-        show_fitting_range(errors, "--along", refusal);
+        show_placement_comparison(errors, ": the part is ", " long, the face ", refusal);
+        show_placement_way(errors, "--along", " puts it past an end of the face",
+                           refusal.fault == PlacementFault::past_face_end, refusal);
         return;
     case PlacementFault::wider_than_arc:
     case PlacementFault::off_arc:
-        show_text(errors, ": the part covers ");
-        show_placement_figure(errors, refusal.part);
-        show_text(errors, " degrees at the face's radius, the face's arc ");
-        show_placement_figure(errors, refusal.face);
-        if (refusal.fault == PlacementFault::wider_than_arc) {
-            show_text(errors, ": --at cannot place it\n");
-            return;
-        }
-        show_text(errors, ": --at ");
-        show_placement_figure(errors, refusal.asked);
-        show_text(errors, " puts it off the arc");
-        show_fitting_range(errors, "--at", refusal);
+        show_placement_comparison(errors, ": the part covers ",
+                                  " degrees at the face's radius, the face's arc ", refusal);
+        show_placement_way(errors, "--at", " puts it off the arc",
+                           refusal.fault == PlacementFault::off_arc, refusal);
         return;
     case PlacementFault::wider_than_turn:
-        show_text(errors, ": the part is ");
-        show_placement_figure(errors, refusal.part);
-        show_text(errors, " wide, more than once around the face (");
-        show_placement_figure(errors, refusal.face);
+        show_placement_comparison(errors, ": the part is ",
+                                  " wide, more than once around the face (", refusal);
         show_text(errors, "): it would overlap itself\n");
         return;
     }

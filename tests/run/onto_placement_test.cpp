@@ -208,16 +208,29 @@ struct Ran {
     Mesh written;
 };
 
+// The part in a folder of its own, and a request from it to bent.stl
+// beside it.
+struct PartFolder {
+    Folder folder;
+    std::string input = (folder.path / "part.stl").string();
+    std::string output = (folder.path / "bent.stl").string();
+
+    explicit PartFolder(const Mesh& part) {
+        write_bytes(input, reference::binary_mesh_bytes(part));
+    }
+    RunRequest request() const {
+        RunRequest request;
+        request.input = input;
+        request.output = output;
+        request.input_name = "part.stl";
+        request.output_name = "bent.stl";
+        return request;
+    }
+};
+
 Ran run_to_mesh(const Mesh& part, const OntoRequest* onto, float radius, NormalSource normals) {
-    const Folder folder;
-    write_bytes(folder.path / "part.stl", reference::binary_mesh_bytes(part));
-    const std::string input = (folder.path / "part.stl").string();
-    const std::string output = (folder.path / "bent.stl").string();
-    RunRequest request;
-    request.input = input;
-    request.output = output;
-    request.input_name = "part.stl";
-    request.output_name = "bent.stl";
+    const PartFolder files(part);
+    RunRequest request = files.request();
     request.form = OutputChoice::binary;
     request.normals = normals;
     request.tube.value = radius;
@@ -227,7 +240,7 @@ Ran run_to_mesh(const Mesh& part, const OntoRequest* onto, float radius, NormalS
     Ran ran;
     ran.outcome = run_conversion(request);
     if (ran.outcome.failure == RunFailure::none) {
-        ran.written = reference::read_mesh(file_bytes(output)).facets;
+        ran.written = reference::read_mesh(file_bytes(files.output)).facets;
     }
     return ran;
 }
@@ -289,20 +302,35 @@ std::vector<PlacementCase> placement_cases() {
     };
 }
 
-TEST(OntoPlacement, IsThePlainBendMovedByHandAndCarriedToTheFace) {
+// A case run placed, beside what this test expects of it: the part moved
+// by hand and the motion onto the face.
+struct PlacedCase {
+    PlacementCase c;
+    Ran placed;
+    Mesh by_hand;
+    ReferenceMotion motion;
+};
+
+std::vector<PlacedCase> placed_cases() {
     const PartBox box;
     const Mesh part = box_mesh(box);
+    std::vector<PlacedCase> runs;
     for (const PlacementCase& c : placement_cases()) {
-        SCOPED_TRACE(c.what);
         const OntoRequest onto = onto_request(c.face, c.place);
-        const Ran placed = run_to_mesh(part, &onto, 100, c.normals);
+        runs.push_back(
+            {c, run_to_mesh(part, &onto, 100, c.normals), moved_by_hand(part, box, c.face, c.place),
+             reference_motion(c.face, c.at_expected, c.place.along, (box.y0 + box.y1) / 2)});
+    }
+    return runs;
+}
+
+TEST(OntoPlacement, IsThePlainBendMovedByHandAndCarriedToTheFace) {
+    const Mesh part = box_mesh(PartBox{});
+    for (const auto& [c, placed, by_hand, motion] : placed_cases()) {
+        SCOPED_TRACE(c.what);
         ASSERT_EQ(placed.outcome.failure, RunFailure::none);
         EXPECT_TRUE(placed.outcome.placed);
         EXPECT_DOUBLE_EQ(placed.outcome.placed_at, c.at_expected);
-
-        const ReferenceMotion motion =
-            reference_motion(c.face, c.at_expected, c.place.along, (box.y0 + box.y1) / 2);
-        const Mesh by_hand = moved_by_hand(part, box, c.face, c.place);
         const Ran plain =
             run_to_mesh(by_hand, nullptr, static_cast<float>(motion.radius), c.normals);
         ASSERT_EQ(plain.outcome.failure, RunFailure::none);
@@ -333,13 +361,11 @@ TEST(OntoPlacement, IsThePlainBendMovedByHandAndCarriedToTheFace) {
 }
 
 TEST(OntoPlacement, BaseOrTopLiesTheOverlapBeyondTheFacets) {
-    const PartBox box;
-    const Mesh part = box_mesh(box);
     const double rounding = 2e-5; // float steps at some 130 mm from the origin
-    for (const PlacementCase& c : placement_cases()) {
+    for (const PlacedCase& run : placed_cases()) {
+        const PlacementCase& c = run.c;
+        const Ran& placed = run.placed;
         SCOPED_TRACE(c.what);
-        const OntoRequest onto = onto_request(c.face, c.place);
-        const Ran placed = run_to_mesh(part, &onto, 100, c.normals);
         ASSERT_EQ(placed.outcome.failure, RunFailure::none);
         const RoundFace& f = c.face.face;
         const double overlap = c.place.overlap;
@@ -373,22 +399,15 @@ TEST(OntoPlacement, BaseOrTopLiesTheOverlapBeyondTheFacets) {
 }
 
 TEST(OntoPlacement, StaysWithinTheToleranceOfTheExactBend) {
-    const PartBox box;
-    const Mesh part = box_mesh(box);
-    for (const PlacementCase& c : placement_cases()) {
+    for (const auto& [c, placed, by_hand, motion] : placed_cases()) {
         SCOPED_TRACE(c.what);
-        const OntoRequest onto = onto_request(c.face, c.place);
-        const Ran placed = run_to_mesh(part, &onto, 100, c.normals);
         ASSERT_EQ(placed.outcome.failure, RunFailure::none);
-        const ReferenceMotion motion =
-            reference_motion(c.face, c.at_expected, c.place.along, (box.y0 + box.y1) / 2);
         Mesh back = placed.written;
         for (MeshFacet& facet : back) {
             for (V& v : facet.vertices) {
                 v = motion.to_bent(v);
             }
         }
-        const Mesh by_hand = moved_by_hand(part, box, c.face, c.place);
         const std::vector<std::size_t> source_of(back.size(), 0);
         const reference::Deviation deviation =
             reference::largest_deviation(back, source_of, by_hand, motion.radius);
@@ -477,22 +496,16 @@ TEST(OntoPlacement, RefusalsKeepTheOldOutputBesideTwinsThatFit) {
     const Mesh part = box_mesh(PartBox{});
     for (const RefusalCase& c : refusal_cases()) {
         SCOPED_TRACE(c.what);
-        const Folder folder;
-        write_bytes(folder.path / "part.stl", reference::binary_mesh_bytes(part));
-        write_bytes(folder.path / "bent.stl", "the old output");
-        const std::string input = (folder.path / "part.stl").string();
-        const std::string output = (folder.path / "bent.stl").string();
-        RunRequest request;
-        request.input = input;
-        request.output = output;
-        request.input_name = "part.stl";
-        request.output_name = "bent.stl";
+        const PartFolder files(part);
+        write_bytes(files.output, "the old output");
+        const std::string& output = files.output;
+        RunRequest request = files.request();
         request.onto = onto_request(c.face, c.refused);
         const RunOutcome refused = run_conversion(request);
         ASSERT_EQ(refused.failure, RunFailure::placement_refused);
         EXPECT_EQ(refused.placement.fault, c.fault);
         EXPECT_EQ(file_bytes(output), "the old output");
-        EXPECT_EQ(folder.names(), (std::set<std::string>{"part.stl", "bent.stl"}));
+        EXPECT_EQ(files.folder.names(), (std::set<std::string>{"part.stl", "bent.stl"}));
         std::string said;
         ByteWriter errors = make_capture_writer(said, 256);
         show_run_failure(errors, refused, request);
