@@ -24,6 +24,7 @@ constexpr std::size_t errors_capacity = 4096;
 
 struct CommandOptions {
     TubeOptionTexts tube;
+    OntoOptionTexts onto;
     std::string tolerance_text = "0.01";
     std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
@@ -38,6 +39,7 @@ struct CommandOptions {
 struct Command {
     CommandOptions options;
     TubeRequest tube;
+    OntoRequest onto;
     float tolerance = 0.0f; // 0: no refinement
     unsigned long long max_facets = default_max_facets;
     OutputChoice form = OutputChoice::as_input;
@@ -83,6 +85,41 @@ int usage_error(const std::string& what) {
     return exit_usage_error;
 }
 
+// --onto and where on the model's face the part goes, which need it. The
+// face sets the tube and where it lies, so the tube's options are excluded.
+void add_onto_options(CLI::App& app, OntoOptionTexts& o,
+                      const std::vector<CLI::Option*>& tube_options) {
+    CLI::Option* onto =
+        app.add_option("--onto", o.model,
+                       "Bend the part onto a round face of this model (STL or 3MF) and place it "
+                       "there, in the model's frame, instead of onto a tube of a size given")
+            ->type_name("MODEL");
+    for (CLI::Option* tube_option : tube_options) {
+        onto->excludes(tube_option);
+    }
+    app.add_option("--at", o.at,
+                   "With --onto: the part's centre this many degrees around the face, "
+                   "counterclockwise seen from the end its axis points to (default 0; on an "
+                   "arc, its middle)")
+        ->type_name("DEGREES")
+        ->needs(onto);
+    app.add_option("--along", o.along,
+                   "With --onto: the part's centre this far along the face's axis from the "
+                   "middle of its length (default 0)")
+        ->type_name("MM")
+        ->needs(onto);
+    app.add_option("--overlap", o.overlap,
+                   "With --onto: how far the part's base goes into the model's material beyond "
+                   "its facets (engraved, how far its top stands out of it)")
+        ->type_name("MM")
+        ->default_str("0.1")
+        ->needs(onto);
+    app.add_flag("--engrave", o.engrave,
+                 "With --onto: the part goes into the wall instead, its top just out of the "
+                 "material, to be cut from the model")
+        ->needs(onto);
+}
+
 // Fills `command`; returns -1 to go on, or the exit status (0 after
 // --help or --version).
 int parse_command_line(int argc, char** argv, Command& command) {
@@ -121,18 +158,23 @@ int parse_command_line(int argc, char** argv, Command& command) {
             }
         }
     }
-    app.add_flag("--inside", o.tube.inside,
-                 "Line the inside of the tube: the part's top faces the axis (as a negative "
-                 "radius does)");
-    app.add_option("--axis", o.tube.axis,
-                   "The axis the tube runs along: y (x goes around) or x (y goes around)")
-        ->type_name("x|y")
-        ->default_str("y");
-    app.add_flag("--center", o.tube.center,
-                 "Move the part along the bend so that its width is centred where it touches "
-                 "the tube");
-    app.add_flag("--on-surface", o.tube.on_surface,
-                 "Move the part up or down so that its lowest point rests on the tube");
+    CLI::Option* inside =
+        app.add_flag("--inside", o.tube.inside,
+                     "Line the inside of the tube: the part's top faces the axis (as a negative "
+                     "radius does)");
+    CLI::Option* axis =
+        app.add_option("--axis", o.tube.axis,
+                       "The axis the tube runs along: y (x goes around) or x (y goes around)")
+            ->type_name("x|y")
+            ->default_str("y");
+    CLI::Option* center =
+        app.add_flag("--center", o.tube.center,
+                     "Move the part along the bend so that its width is centred where it touches "
+                     "the tube");
+    CLI::Option* on_surface =
+        app.add_flag("--on-surface", o.tube.on_surface,
+                     "Move the part up or down so that its lowest point rests on the tube");
+    add_onto_options(app, o.onto, {radius, diameter, angle, fit, inside, axis, center, on_surface});
     app.add_option("-t,--tolerance", o.tolerance_text,
                    "Cut facets so that the bent part is within this distance of the exact "
                    "bend (0: bend each facet whole)")
@@ -166,7 +208,8 @@ int parse_command_line(int argc, char** argv, Command& command) {
                    "Where the bent part goes, or - for standard output; may be INPUT")
         ->required()
         ->type_name("");
-    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
+    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube, or --onto a model's\n"
+               "round face, which sets the tube and where the part goes on it.\n"
                "Lengths (-r, -d, -t) are in the part's units: STL has none, and slicers read\n"
                "it as millimetres; a 3MF part in any unit is bent and written in millimetres,\n"
                "so for 3MF they are millimetres.\n"
@@ -184,7 +227,11 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
-    if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
+    if (o.onto.model.empty()) {
+        if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
+            return usage_error(why);
+        }
+    } else if (const std::string why = onto_options_fault(o.onto, command.onto); !why.empty()) {
         return usage_error(why);
     }
     if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);
@@ -240,6 +287,7 @@ int run_command(const Command& command) {
     request.input_name = o.input == standard_stream ? standard_input_name : o.input;
     request.output_name = o.output == standard_stream ? standard_output_name : o.output;
     request.tube = command.tube;
+    request.onto = command.onto;
     request.tolerance = command.tolerance;
     request.max_facets = command.max_facets;
     request.form = command.form;
@@ -258,6 +306,12 @@ int run_command(const Command& command) {
     if (o.input != standard_stream) {
         prepare_view_fault_text(request.input_name);
     }
+    if (request.onto.active) {
+        // The model's round faces are found by a module of their own, not
+        // in this build yet: until then --onto names its model and stops.
+        show_command_error(errors, o.onto.model, "finding a model's round faces is not built in");
+        return exit_failure;
+    }
 
     const RunOutcome outcome = run_conversion(request);
     if (outcome.failure == RunFailure::none) {
@@ -269,7 +323,7 @@ int run_command(const Command& command) {
         return exit_failure;
     }
     if (!o.quiet) {
-        if (outcome.fold.off_surface) {
+        if (outcome.fold.off_surface && !outcome.placed) { // placed parts are sunk on purpose
             show_off_surface(errors, request.input_name, outcome.fold);
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -821,6 +821,99 @@ void show_size(ByteWriter& errors, const TubeRequest& tube, const RunOutcome& ou
     }
 }
 
+// A length or an angle of a placement, to six digits, so that a part
+// just too large reads so: "90.0417", "251.327".
+void show_placement_figure(ByteWriter& errors, double value) {
+    char digits[32];
+    const auto written =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 6);
+    show_text(errors, {digits, static_cast<std::size_t>(written.ptr - digits)});
+}
+
+// The range of --along or --at that fits, each end moved inward to the
+// thousandth, so that either, typed back, still fits (and 0 added, so
+// that none shows as -0).
+void show_fitting_range(ByteWriter& errors, std::string_view option,
+                        const PlacementRefusal& refusal) {
+    show_text(errors, "; ");
+    show_text(errors, option);
+    show_text(errors, " from ");
+    show_real(errors, std::ceil(refusal.low * 1000.0) / 1000.0 + 0.0);
+    show_text(errors, " to ");
+    show_real(errors, std::floor(refusal.high * 1000.0) / 1000.0 + 0.0);
+    show_text(errors, " fits\n");
+}
+
+// What a placement refusal compares: ": the part is 12 long, the face 20".
+void show_placement_comparison(ByteWriter& errors, std::string_view part_words,
+                               std::string_view face_words, const PlacementRefusal& refusal) {
+    show_text(errors, part_words);
+    show_placement_figure(errors, refusal.part);
+    show_text(errors, face_words);
+    show_placement_figure(errors, refusal.face);
+}
+
+// Then ": --along cannot place it" where no place fits, or where the one
+// asked does not, ": --along 4.1 puts it past an end of the face; --along
+// from -4 to 4 fits".
+void show_placement_way(ByteWriter& errors, std::string_view option, std::string_view off,
+                        bool fits_elsewhere, const PlacementRefusal& refusal) {
+    show_text(errors, ": ");
+    show_text(errors, option);
+    if (!fits_elsewhere) {
+        show_text(errors, " cannot place it\n");
+        return;
+    }
+    show_text(errors, " ");
+    show_placement_figure(errors, refusal.asked);
+    show_text(errors, off);
+    show_fitting_range(errors, option, refusal);
+}
+
+// Why the part cannot go where asked on the model's face, and what fits:
+// "tubewrap: part.stl: the part is 60 long, the face 45: --along cannot
+// place it".
+void show_placement_refused(ByteWriter& errors, std::string_view name,
+                            const PlacementRefusal& refusal) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    switch (refusal.fault) {
+    case PlacementFault::none:
+    case PlacementFault::longer_than_face:
+    case PlacementFault::past_face_end:
+        show_placement_comparison(errors, ": the part is ", " long, the face ", refusal);
+        show_placement_way(errors, "--along", " puts it past an end of the face",
+                           refusal.fault == PlacementFault::past_face_end, refusal);
+        return;
+    case PlacementFault::wider_than_arc:
+    case PlacementFault::off_arc:
+        show_placement_comparison(errors, ": the part covers ",
+                                  " degrees at the face's radius, the face's arc ", refusal);
+        show_placement_way(errors, "--at", " puts it off the arc",
+                           refusal.fault == PlacementFault::off_arc, refusal);
+        return;
+    case PlacementFault::wider_than_turn:
+        show_placement_comparison(errors, ": the part is ",
+                                  " wide, more than once around the face (", refusal);
+        show_text(errors, "): it would overlap itself\n");
+        return;
+    }
+}
+
+// Where the part went on a model's face: "onto face 1, outside, radius
+// 40, at 90 degrees".
+void show_onto_place(ByteWriter& errors, const RunOutcome& outcome) {
+    char digits[32];
+    show_text(errors, "onto face ");
+    show_count(errors, outcome.placed_face);
+    show_text(errors, outcome.placed_side == FaceSide::outside ? ", outside, radius "
+                                                               : ", inside, radius ");
+    show_text(errors, float_text(std::fabs(outcome.radius), digits));
+    show_text(errors, ", at ");
+    show_placement_figure(errors, outcome.placed_at);
+    show_text(errors, " degrees");
+}
+
 } // namespace
 
 void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeRequest& tube,
@@ -846,7 +939,11 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
     show_count(errors, outcome.facets_written);
     show_text(errors, outcome.output_form == OutputForm::three_mf ? " written as 3MF" : " written");
     show_text(errors, scaled ? " in millimetres, " : ", ");
-    show_size(errors, tube, outcome);
+    if (outcome.placed) {
+        show_onto_place(errors, outcome);
+    } else {
+        show_size(errors, tube, outcome);
+    }
     if (outcome.refined && outcome.facets_written > 0) { // none written, none to stray
         show_text(errors, ", within ");
         show_real(errors, rounded_up(outcome.deviation, 3));
@@ -908,6 +1005,9 @@ void show_run_failure(ByteWriter& errors, const RunOutcome& outcome, const RunRe
         show_command_error(errors, outcome.name, package_not_read_reason);
         break;
     case RunFailure::pass_declined: // the front end that stopped the run says why
+        break;
+    case RunFailure::placement_refused:
+        show_placement_refused(errors, outcome.name, outcome.placement);
         break;
     }
 }

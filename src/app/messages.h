@@ -62,6 +62,8 @@ inline constexpr std::string_view command_usage_text =
     "                [--axis x|y] [--center] [--on-surface] [-t TOLERANCE]\n"
     "                [--max-facets N] [--ascii | --binary | --3mf] [--keep-normals] [-q]\n"
     "                INPUT OUTPUT\n"
+    "       tubewrap --onto MODEL [--at DEGREES] [--along MM] [--overlap MM] [--engrave]\n"
+    "                [options] INPUT OUTPUT\n"
     "       tubewrap --help | --version\n";
 
 // Why a refinement is refused, and the advice: "tubewrap: name: refining

@@ -174,6 +174,39 @@ std::string tube_options_fault(const TubeOptionTexts& o, TubeRequest& tube) {
     return "";
 }
 
+std::string onto_options_fault(const OntoOptionTexts& o, OntoRequest& onto) {
+    float at = 0.0f;
+    float along = 0.0f;
+    float overlap = 0.0f;
+    std::string why;
+    if (!o.at.empty() && !(why = number_fault(o.at, at)).empty()) {
+        return "invalid angle \"" + o.at + "\" for --at: " + why;
+    }
+    if (!o.along.empty() && !(why = number_fault(o.along, along)).empty()) {
+        return "invalid length \"" + o.along + "\" for --along: " + why;
+    }
+    if (!o.overlap.empty()) {
+        why = checked_fault(
+            o.overlap, "the overlap",
+            [](float value) {
+                return value < 0.0f ? std::string("an overlap cannot be negative") : std::string();
+            },
+            overlap);
+        if (!why.empty()) {
+            return "invalid overlap \"" + o.overlap + "\": " + why;
+        }
+    }
+    onto.active = true;
+    onto.at_given = !o.at.empty();
+    onto.at = at;
+    onto.along = along;
+    if (!o.overlap.empty()) { // else the request's default, 0.1 in double
+        onto.overlap = overlap;
+    }
+    onto.engrave = o.engrave;
+    return "";
+}
+
 std::string tolerance_option_fault(const std::string& text, float& tolerance) {
     const std::string why = tolerance_value_fault(text, tolerance);
     return why.empty() ? why : "invalid tolerance \"" + text + "\": " + why;

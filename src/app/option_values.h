@@ -4,6 +4,7 @@
 #pragma once
 
 #include "conversion/tube_request.h"
+#include "run/run.h"
 
 #include <string>
 
@@ -24,6 +25,20 @@ struct TubeOptionTexts {
 // The tube from the size options, of which exactly one is given: "" or
 // why not ("invalid radius \"abc\": expected a number").
 std::string tube_options_fault(const TubeOptionTexts& options, TubeRequest& tube);
+
+// Where on a model's face the part goes (--onto): empty texts are
+// options not given.
+struct OntoOptionTexts {
+    std::string model;
+    std::string at;
+    std::string along;
+    std::string overlap;
+    bool engrave = false;
+};
+
+// The placement from those options: "" or why not ("invalid overlap
+// \"-1\": an overlap cannot be negative"). The face is the finder's.
+std::string onto_options_fault(const OntoOptionTexts& options, OntoRequest& onto);
 
 // "" or why not: "invalid tolerance \"-1\": a tolerance cannot be negative".
 std::string tolerance_option_fault(const std::string& text, float& tolerance);

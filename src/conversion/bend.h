@@ -19,6 +19,18 @@ namespace tubewrap {
 
 enum class TubeAxis { y, x };
 
+// A rigid motion after the bend, for a part placed on a model's face: each
+// bent point turned and moved in double, then rounded to float where it
+// lands. `turn` is a rotation (rows), so distances and the tolerance hold.
+struct BentMotion {
+    bool active = false;
+    double turn[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double shift[3] = {0, 0, 0};
+    // How far the motion can carry a point of the tube's frame beyond its
+    // own distance from the origin: the rounding where it lands.
+    double reach = 0;
+};
+
 struct Bend {
     float radius = 100.0f;       // negative: the part lines the inside of the tube
     TubeAxis axis = TubeAxis::y; // the tube's axis runs parallel to this one
@@ -30,6 +42,7 @@ struct Bend {
     bool ring = false;
     float ring_start = 0.0f;
     float ring_end = 0.0f;
+    BentMotion motion;
 };
 
 inline Bend plain_bend(float radius) {
@@ -41,7 +54,8 @@ inline Bend plain_bend(float radius) {
 // Whether facets reach the wrap as they are read: the fast paths, which
 // map input bytes straight to output, need that.
 inline bool moves_part(const Bend& bend) {
-    return bend.axis != TubeAxis::y || bend.shift_around != 0.0f || bend.shift_z != 0.0f;
+    return bend.axis != TubeAxis::y || bend.shift_around != 0.0f || bend.shift_z != 0.0f ||
+           bend.motion.active;
 }
 
 inline bool bend_is_plain(const Bend& bend) {
@@ -111,10 +125,39 @@ inline void note_facet_span(PartSpan& span, const Bend& bend, const Facet& facet
     }
 }
 
-// A placed point, once wrapped, turned back to the read frame.
+// A bent point carried by the motion: in double, each coordinate rounded
+// to float once, as the file keeps it.
+inline BentPoint moved_point(const BentMotion& motion, const BentPoint& p) {
+    const double from[3] = {p.x, p.y, p.z};
+    double to[3];
+    for (int i = 0; i < 3; ++i) {
+        const double* row = motion.turn[i];
+        to[i] = row[0] * from[0] + row[1] * from[1] + row[2] * from[2] + motion.shift[i];
+    }
+    return BentPoint{static_cast<float>(to[0]), static_cast<float>(to[1]),
+                     static_cast<double>(static_cast<float>(to[2]))};
+}
+
+// A normal as read, turned with the part (translation aside).
+inline Point turned_normal(const BentMotion& motion, const Point& n) {
+    const double from[3] = {n.x, n.y, n.z};
+    float to[3];
+    for (int i = 0; i < 3; ++i) {
+        const double* row = motion.turn[i];
+        to[i] = static_cast<float>(row[0] * from[0] + row[1] * from[1] + row[2] * from[2]);
+    }
+    return Point{to[0], to[1], to[2]};
+}
+
+// A placed point, once wrapped, turned back to the read frame, or carried
+// onto the model.
 inline BentPoint bent_point(const Bend& bend, const WrapResult& wrapped, float along) {
-    return bend.axis == TubeAxis::y ? BentPoint{wrapped.x, along, wrapped.z}
-                                    : BentPoint{along, wrapped.x, wrapped.z};
+    const BentPoint bent = bend.axis == TubeAxis::y ? BentPoint{wrapped.x, along, wrapped.z}
+                                                    : BentPoint{along, wrapped.x, wrapped.z};
+    if (bend.motion.active) [[unlikely]] {
+        return moved_point(bend.motion, bent);
+    }
+    return bent;
 }
 
 } // namespace tubewrap

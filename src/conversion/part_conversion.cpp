@@ -98,7 +98,9 @@ TUBEWRAP_ALWAYS_INLINE void finish_bent_facet(const Facet& facet,
                                               const ConversionSettings& settings, BentFacet& bent) {
     bent.attribute = facet.attribute;
     if (settings.normals == NormalSource::as_read) {
-        bent.normal = facet.normal;
+        bent.normal = settings.bend.motion.active
+                          ? turned_normal(settings.bend.motion, facet.normal)
+                          : facet.normal;
         return;
     }
     set_normal(bent, unit_normal(bent_cross_product(bent)));

@@ -61,6 +61,20 @@ double close_coordinate_rounding(const PartSurvey& survey) {
     return std::ldexp(written + cut, -24) + bend_arithmetic_error(survey);
 }
 
+// The rounding of a moved part's points where they land: a float step at
+// most of their distance from the origin there. The pieces are those of
+// the part bent where it is, so that the part moved is that part to the
+// rounding; the points must still hold the tolerance where they land.
+double moved_rounding(const PartSurvey& survey) {
+    if (survey.moved_reach == 0.0) {
+        return 0.0;
+    }
+    const double far = survey.farthest;
+    const double z = far + std::fabs(survey.radius);
+    const double bent = std::sqrt(far * far + survey.largest_y * survey.largest_y + z * z);
+    return std::ldexp(bent + survey.moved_reach, -24);
+}
+
 // The quick bound where it leaves room in the tolerance, which keeps the
 // plan of every part it serves as it was; the close one where it does not.
 double coordinate_rounding(const PartSurvey& survey) {
@@ -126,7 +140,7 @@ void survey_facet_slowly(PartSurvey& survey, const Facet& facet) {
 RefinementPlan plan_refinement(const PartSurvey& survey) {
     RefinementPlan plan;
     plan.rounding = coordinate_rounding(survey);
-    plan.coordinates_hold = plan.rounding < survey.tolerance / 2;
+    plan.coordinates_hold = plan.rounding + moved_rounding(survey) < survey.tolerance / 2;
     // The radius is at fault where the arithmetic takes more than a
     // quarter of the tolerance and the rounding of the points themselves
     // leaves a quarter.
@@ -176,7 +190,8 @@ double fitting_radius(const PartSurvey& survey) {
 double fitting_tolerance(const PartSurvey& survey, unsigned long long max_facets) {
     const RefinementPlan plan = plan_refinement(survey);
     if (!plan.coordinates_hold) { // the points hold at any tolerance above twice their rounding
-        return std::nextafter(2.0 * plan.rounding, std::numeric_limits<double>::infinity());
+        return std::nextafter(2.0 * (plan.rounding + moved_rounding(survey)),
+                              std::numeric_limits<double>::infinity());
     }
     const double room = static_cast<double>(max_facets) - 3.0 * static_cast<double>(survey.facets);
     if (room <= 0.0) {

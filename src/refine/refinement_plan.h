@@ -42,6 +42,10 @@ struct PartSurvey {
     double radius_inverse = 0.0;
     double chord_factor = 0.0;
     double twist_factor = 0.0;
+    // A part carried onto a model after the bend is rounded once more
+    // where it lands, up to this much farther from the origin (see
+    // BentMotion::reach); 0 for a part left where it is bent.
+    double moved_reach = 0.0;
 };
 
 PartSurvey start_survey(double radius, double tolerance);

@@ -11,6 +11,9 @@
 #include "conversion/tube_request.h"
 #include "io/byte_reader.h"
 #include "io/byte_writer.h"
+#include "model/model_mesh.h"
+#include "model/round_face.h"
+#include "onto/face_placement.h"
 #include "ring/ring_weld.h"
 #include "source/input_fault.h"
 #include "threemf/model_unit.h"
@@ -59,6 +62,23 @@ enum class RunRules {
     dialogue, // the first solid only, STL only; every bend written as it falls
 };
 
+// A part bent onto a model's round face (--onto) rather than a tube of a
+// size asked for: the face the front end chose, and where on it.
+struct OntoRequest {
+    bool active = false;
+    RoundFace face;
+    bool at_given = false; // else the default place around the face
+    double at = 0;         // degrees around the face, from its zero
+    double along = 0;      // millimetres along the axis, from the face's middle
+    double overlap = 0.1;  // millimetres into the material (out of it, engraved)
+    bool engrave = false;  // the part goes into the wall, for cutting
+    // Where set (3MF output only), the package holds the model and the
+    // part as one object of two parts.
+    const ModelMesh* with_model = nullptr;
+    // The face's number in the --faces list, for the summary.
+    unsigned long long face_number = 1;
+};
+
 struct RunRequest {
     std::string_view input;       // a path, or "-" for standard input
     std::string_view output;      // a path, or "-" for standard output; may be the input
@@ -90,6 +110,7 @@ struct RunRequest {
     // caller then puts in place or gives up.
     ByteReader* input_reader = nullptr;
     ByteWriter* output_writer = nullptr;
+    OntoRequest onto;
 };
 
 enum class RefusalReason {
@@ -144,6 +165,7 @@ enum class RunFailure {
     output_folder_locked, // the new file cannot be made beside `name` (EACCES)
     package_not_read,     // a 3MF package, where only STL is read (RunRules::dialogue)
     pass_declined,        // the front end's pass_started stopped the run; it says why
+    placement_refused,    // --onto: the part does not fit where `placement` says
 };
 
 struct RunOutcome {
@@ -173,6 +195,13 @@ struct RunOutcome {
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;
     double deviation = 0.0; // where refined: the most the plan allows
+    // --onto: why the part was not placed, or where its centre went
+    // (degrees around the face) and on which face.
+    PlacementRefusal placement;
+    bool placed = false;
+    double placed_at = 0.0;
+    unsigned long long placed_face = 0;
+    FaceSide placed_side = FaceSide::outside;
 };
 
 // The run's memory (a few megabytes, fixed whatever the part), reserved

@@ -47,7 +47,7 @@ Bet bet_on_one_pass(Run& run) {
         abandon_destination(run.destination);
         return Bet::failed;
     }
-    SpeculativeSurvey bet{start_survey(run.bend.radius, run.request.tolerance)};
+    SpeculativeSurvey bet{start_run_survey(run, run.request.tolerance)};
     run.result = convert_part(*run.input, run.shape, destination_writer(run.destination),
                               run.settings, run.pass, &bet);
     if (run.result.outcome == ConversionOutcome::input_error) {
@@ -75,7 +75,7 @@ bool survey_and_plan(Run& run) {
         return false;
     }
     start_reading_pass(run);
-    PartSurvey survey = start_survey(run.bend.radius, run.request.tolerance);
+    PartSurvey survey = start_run_survey(run, run.request.tolerance);
     InputFault fault;
     if (!survey_part(*run.input, run.shape, run.bend, survey, fault, run.pass)) {
         return fail_input(run, fault);

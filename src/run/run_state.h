@@ -86,6 +86,14 @@ bool fail_file(Run& run, std::string_view name, int error);
 bool fail_run(Run& run, RunFailure failure); // about the input
 bool no_memory(Run& run);
 
+// A survey of the run's bend at this tolerance, the rounding where a
+// moved part lands counted.
+inline PartSurvey start_run_survey(const Run& run, double tolerance) {
+    PartSurvey survey = start_survey(run.bend.radius, tolerance);
+    survey.moved_reach = run.bend.motion.reach;
+    return survey;
+}
+
 // Before a pass that only reads: the reading memo's runs anew, its slots
 // keeping what an earlier pass read, as a line reads the same whatever
 // the pass.

@@ -75,7 +75,7 @@ bool survey_at(Run& run, float tolerance, PartSurvey& survey) {
     const ProgressHook progress = run.pass.progress;
     run.pass.progress = {};
     start_reading_pass(run);
-    survey = start_survey(run.bend.radius, tolerance);
+    survey = start_run_survey(run, tolerance);
     InputFault fault;
     const bool read = survey_part(*run.input, run.shape, run.bend, survey, fault, run.pass);
     run.pass.progress = progress;
@@ -131,9 +131,12 @@ enum class RadiusBound { at_least, at_most };
 
 // The size to type, as the request gives it, for a radius at least (or
 // at most) `radius`, unsigned; 0 where the size is the part's width's (a
-// ring). -r and -d keep a sign typed with them; --inside takes a
-// positive size.
+// ring) or a model's face (--onto). -r and -d keep a sign typed with
+// them; --inside takes a positive size.
 float typed_size(const Run& run, double radius, RadiusBound bound) {
+    if (run.request.onto.active) {
+        return 0.0f;
+    }
     const TubeRequest& tube = run.request.tube;
     const bool at_least = bound == RadiusBound::at_least;
     const int digits = at_least ? 3 : 2; // a least radius has a margin to spare

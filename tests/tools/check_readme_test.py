@@ -178,9 +178,9 @@ class Options(unittest.TestCase):
         self.assertEqual(said[0], "README.md:4: options differs")
         self.assertEqual(
             said[3],
-            "  --help has, the table lacks: --3mf --angle --ascii --axis --binary --center "
-            "--diameter --fit --help --inside --keep-normals --max-facets --on-surface --quiet "
-            "--tolerance --version -d -h -q -t",
+            "  --help has, the table lacks: --3mf --along --angle --ascii --at --axis --binary "
+            "--center --diameter --engrave --fit --help --inside --keep-normals --max-facets "
+            "--on-surface --onto --overlap --quiet --tolerance --version -d -h -q -t",
         )
         self.assertEqual(said[4], "  the table has, --help lacks: --colour")
 
