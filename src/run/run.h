@@ -74,6 +74,7 @@ struct OntoRequest {
     // Where set (3MF output only), the package holds the model and the
     // part as one object of two parts.
     const ModelMesh* with_model = nullptr;
+    std::string_view model_name; // the model's path, which names its part there
 };
 
 struct RunRequest {
@@ -191,6 +192,10 @@ struct RunOutcome {
     double width = 0.0; // along the bend, where the extent was measured
     bool refined = false;
     double deviation = 0.0; // where refined: the most the plan allows
+    // With the model in the package: its facets written, and whether the
+    // part is cut from it (engraved) rather than added.
+    unsigned long long model_facets_written = 0;
+    bool part_cuts_model = false;
 };
 
 // The run's memory (a few megabytes, fixed whatever the part), reserved
