@@ -31,6 +31,7 @@ struct CommandOptions {
     bool three_mf = false;
     bool keep_normals = false;
     bool quiet = false;
+    bool with_model = false; // the model goes into the package too (with --onto)
     std::string input;
     std::string output;
 };
@@ -154,6 +155,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
             }
         }
     }
+    app.add_flag("--with-model", o.with_model,
+                 "With --onto, into a 3MF OUTPUT: the model and the part as one object of two "
+                 "parts (the part cut from the model with --engrave)");
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
     app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
@@ -183,6 +187,16 @@ int parse_command_line(int argc, char** argv, Command& command) {
             return app.exit(error); // --help or --version, on standard output
         }
         return usage_error(error.what());
+    }
+    if (o.with_model) { // before the tube's options, which --onto replaces
+        const CLI::Option* onto = app.get_option_no_throw("--onto");
+        OutputChoice form = OutputChoice::as_input;
+        const bool package = form_fault(o, form).empty() && form == OutputChoice::three_mf;
+        if (const std::string why =
+                with_model_option_fault(onto != nullptr && onto->count() > 0, package);
+            !why.empty()) {
+            return usage_error(why);
+        }
     }
     if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
         return usage_error(why);
