@@ -23,22 +23,28 @@ namespace tubewrap {
 
 namespace {
 
-// A bar lying along y, a closed prism of `sides` flat sides whose corners
-// lie on the circle of `radius` about the line x = 0, z = -radius: the
-// axis the tool bends about at that radius. Its facets face outwards.
-ModelMesh bar(float radius, std::uint32_t sides, float y0, float y1) {
+// A bar lying along y, 20 long, a closed prism of 90 flat sides whose
+// corners lie on the circle of radius 20 about the line x = 0, z =
+// -`bend`: the axis the tool bends about at the radius `bend`, which
+// places the part's base `bend` from the bar's axis. Its facets face
+// outwards.
+constexpr float bar_radius = 20;
+
+ModelMesh bar(float bend) {
+    const float radius = bar_radius, y0 = -5, y1 = 15;
+    const std::uint32_t sides = 90;
     ModelMesh mesh;
     const double pi = 3.14159265358979323846;
     for (const float y : {y0, y1}) {
         for (std::uint32_t i = 0; i < sides; ++i) {
             const double t = 2 * pi * i / sides;
             mesh.points.push_back({static_cast<float>(radius * std::sin(t)), y,
-                                   static_cast<float>(radius * std::cos(t) - radius)});
+                                   static_cast<float>(radius * std::cos(t) - bend)});
         }
     }
     const std::uint32_t end0 = 2 * sides, end1 = 2 * sides + 1;
-    mesh.points.push_back({0, y0, -radius});
-    mesh.points.push_back({0, y1, -radius});
+    mesh.points.push_back({0, y0, -bend});
+    mesh.points.push_back({0, y1, -bend});
     for (std::uint32_t i = 0; i < sides; ++i) {
         const std::uint32_t a = i, b = (i + 1) % sides, c = b + sides, d = a + sides;
         mesh.triangles.push_back({a, b, c});
@@ -103,11 +109,9 @@ RunOutcome run_beside(const ScratchFolder& folder, const Beside& b) {
     return run_conversion(request);
 }
 
-constexpr float bar_radius = 20;
-constexpr std::uint32_t bar_sides = 90;
-
-// Sunk 0.1 below the corners' circle, past the flat sides' sagitta
-// (20 (1 - cos 2 degrees), about 0.012); engraved, its top 0.9 out.
+// The label's base sunk 0.1 below the bar's corners' circle, past its
+// flat sides' sagitta (20 (1 - cos 2 degrees), about 0.012); engraved,
+// 1.1 below, its top 0.9 out.
 constexpr float embossed_radius = 19.9f;
 constexpr float engraved_radius = 18.9f;
 
@@ -128,10 +132,10 @@ TEST(WithModelTest, OneObjectTheModelsTrianglesThenThePartsAsTwoParts) {
     if (const std::string why = python_missing(scratch); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const ModelMesh model = bar(bar_radius, bar_sides, -5, 15);
-    const std::size_t model_triangles = model.triangles.size();
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
+        const ModelMesh model = bar(kind.radius);
+        const std::size_t model_triangles = model.triangles.size();
         const RunOutcome alone = run_beside(scratch, {nullptr, kind.radius, false, "alone.3mf"});
         const RunOutcome both =
             run_beside(scratch, {&model, kind.radius, kind.engrave, "both.3mf"});
@@ -174,7 +178,7 @@ TEST(WithModelTest, OneObjectTheModelsTrianglesThenThePartsAsTwoParts) {
 // as the page's run does.
 TEST(WithModelTest, TheSamePackageInMemory) {
     ScratchFolder scratch;
-    const ModelMesh model = bar(bar_radius, bar_sides, -5, 15);
+    const ModelMesh model = bar(embossed_radius);
     ASSERT_EQ(run_beside(scratch, {&model, embossed_radius, false, "both.3mf"}).failure,
               RunFailure::none);
     const std::string label = read_file(std::string(TUBEWRAP_EXAMPLES) + "/flat_label.stl");
@@ -209,9 +213,10 @@ std::optional<double> gcode_figure(const std::string& gcode, const std::string& 
 double sliced_filament(const ScratchFolder& scratch, const std::string& name) {
     const ScratchFolder home;
     const std::string gcode = name + ".gcode";
-    const ToolRun sliced = run_program(
-        scratch, {"env", "HOME=" + home.path, TUBEWRAP_PRUSA_SLICER, "--export-gcode",
-                  "--fill-density", "100%", "--fill-pattern", "rectilinear", name, "-o", gcode});
+    const ToolRun sliced =
+        run_program(scratch, {"env", "HOME=" + home.path, TUBEWRAP_PRUSA_SLICER, "--export-gcode",
+                              "--fill-density", "100%", "--fill-pattern", "rectilinear",
+                              "--filament-diameter", "1.75", name, "-o", gcode});
     EXPECT_EQ(sliced.exit_status, 0) << sliced.console << sliced.errors;
     if (sliced.folder.count(gcode) == 0) {
         return 0;
@@ -261,10 +266,10 @@ TEST(WithModelTest, PrusaSlicerReadsOneObjectOfTwoPartsAndSlicesIt) {
     if (const std::string why = python_missing(scratch); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    const ModelMesh model = bar(bar_radius, bar_sides, -5, 15);
     double filament[2] = {};
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
+        const ModelMesh model = bar(kind.radius);
         const std::string name = std::string(kind.name) + ".3mf";
         ASSERT_EQ(run_beside(scratch, {&model, kind.radius, kind.engrave, name}).failure,
                   RunFailure::none);
@@ -282,12 +287,15 @@ TEST(WithModelTest, PrusaSlicerReadsOneObjectOfTwoPartsAndSlicesIt) {
         filament[&kind - kinds] = reading.filament;
     }
     // The bar alone, as binary STL.
-    write_folder(scratch, {{"bar.stl", binary_stl_of(model)}});
+    write_folder(scratch, {{"bar.stl", binary_stl_of(bar(embossed_radius))}});
     const double bar_filament = sliced_filament(scratch, "bar.stl");
     EXPECT_GT(bar_filament, 0.0);
-    EXPECT_GT(filament[0], bar_filament);
-    EXPECT_LT(filament[1], bar_filament);
-    EXPECT_GT(filament[1], 0.0);
+    // Half, at least, of what the label adds above the bar (40 x 10 x
+    // 1.9) and cuts from it (40 x 10 x 1.1), in millimetres of filament
+    // 1.75 across.
+    const double filament_area = 3.14159265 * 0.875 * 0.875;
+    EXPECT_GT(filament[0] - bar_filament, 0.5 * 760 / filament_area);
+    EXPECT_GT(bar_filament - filament[1], 0.5 * 440 / filament_area);
 }
 
 } // namespace
