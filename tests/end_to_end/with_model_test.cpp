@@ -5,6 +5,7 @@
 // object of two parts, joins them when slicing, and cuts the engraved
 // part from the model. The run takes the model as the front end hands it
 // over, a mesh held in memory: here a faceted bar made in the test.
+#include "app/messages.h"
 #include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
 #include "run/run.h"
@@ -174,6 +175,30 @@ TEST(WithModelTest, OneObjectTheModelsTrianglesThenThePartsAsTwoParts) {
     }
 }
 
+// The summary says the package holds the model too, and whether the
+// part is to be cut from it.
+TEST(WithModelTest, TheSummaryCountsTheModelsFacets) {
+    ScratchFolder scratch;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const ModelMesh model = bar(kind.radius);
+        const RunOutcome outcome =
+            run_beside(scratch, {&model, kind.radius, kind.engrave, "both.3mf"});
+        ASSERT_EQ(outcome.failure, RunFailure::none);
+        std::string summary;
+        ByteWriter errors = make_capture_writer(summary, 256);
+        TubeRequest tube;
+        tube.value = kind.radius;
+        show_run_summary(errors, outcome, tube, 0.25);
+        flush_writer(errors);
+        EXPECT_EQ(summary, std::string("tubewrap: 68 facets read, 612 written as 3MF in one object "
+                                       "with the model's 360 facets") +
+                               (kind.engrave ? ", to be cut from it" : "") + ", radius " +
+                               (kind.engrave ? "18.9" : "19.9") +
+                               ", within 0.01 of the exact bend, 0.25 s\n");
+    }
+}
+
 // The same package whether the run writes a file or the caller's memory,
 // as the page's run does.
 TEST(WithModelTest, TheSamePackageInMemory) {
@@ -197,6 +222,27 @@ TEST(WithModelTest, TheSamePackageInMemory) {
     EXPECT_EQ(folder_difference({{"both.3mf", bytes}},
                                 {{"both.3mf", read_folder(scratch).at("both.3mf")}}),
               "");
+}
+
+// On the command line, --with-model without the model it writes is a
+// usage error that names what is missing, whatever else is wrong, and
+// touches nothing.
+TEST(WithModelTest, TheCommandNeedsTheModel) {
+    ScratchFolder scratch;
+    const FolderContents before{
+        {"label.stl", read_file(std::string(TUBEWRAP_EXAMPLES) + "/flat_label.stl")},
+        {"out.3mf", earlier_output}};
+    write_folder(scratch, before);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--with-model", "-r", "30", "label.stl", "out.3mf"},
+          std::vector<std::string>{"--with-model", "label.stl", "out.stl"}}) {
+        const ToolRun run = run_command(scratch, arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_TRUE(run.errors.starts_with("tubewrap: --with-model writes the model the part is "
+                                           "bent onto beside it: it needs --onto MODEL\nUsage: "))
+            << run.errors;
+        EXPECT_EQ(run.folder, before);
+    }
 }
 
 // A figure of prusa-slicer's G-code ("; filament used [mm] = 1234.5").
