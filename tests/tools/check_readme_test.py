@@ -180,7 +180,7 @@ class Options(unittest.TestCase):
             said[3],
             "  --help has, the table lacks: --3mf --angle --ascii --axis --binary --center "
             "--diameter --fit --help --inside --keep-normals --max-facets --on-surface --quiet "
-            "--tolerance --version -d -h -q -t",
+            "--tolerance --version --with-model -d -h -q -t",
         )
         self.assertEqual(said[4], "  the table has, --help lacks: --colour")
 
