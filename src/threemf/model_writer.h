@@ -65,7 +65,8 @@ void start_object(ModelWriter& model);
 // Opens the object just begun with a mesh held in memory: its points as
 // they are, and its triangles before any added after. Its points are not
 // merged with those that follow, so the two meshes stay apart by index
-// as they are by triangle.
+// as they are by triangle: PrusaSlicer takes a part's points to be the
+// span of indices its triangles name.
 void add_held_mesh(ModelWriter& model, const ModelMesh& mesh);
 
 // A triangle of the object, its corners x, y, z in turning order.
