@@ -88,15 +88,20 @@ for o in model.findall('m:resources/m:object', ns):
 print([i.get('objectid') for i in model.findall('m:build/m:item', ns)])
 )";
 
+// What the second reader says of a package's bytes.
+std::string second_reading(const std::string& bytes) {
+    ScratchFile file(".3mf");
+    write_file(file.path, bytes);
+    const PythonRun run = run_python(python_check, {file.path.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
 TEST(Package, ASecondReaderFindsTheIndexedMeshClosed) {
     if (const std::string why = python_unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    ScratchFile file(".3mf");
-    write_file(file.path, package_of({tetrahedron(0), tetrahedron(5)}, "millimeter"));
-    const PythonRun run = run_python(python_check, {file.path.string()});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output,
+    EXPECT_EQ(second_reading(package_of({tetrahedron(0), tetrahedron(5)}, "millimeter")),
               "['3D/3dmodel.model', '[Content_Types].xml', '_rels/.rels']\n"
               "[('model', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml'), ('rels', "
               "'application/vnd.openxmlformats-package.relationships+xml')]\n"
@@ -135,11 +140,7 @@ TEST(Package, BesideAModelOneObjectOfTwoParts) {
         SCOPED_TRACE(c.type);
         const ObjectParts parts{&model, "mug & co.stl", "label.stl", c.part_cuts};
         const std::string bytes = package_of({tetrahedron(0), tetrahedron(5)}, "millimeter", parts);
-        ScratchFile file(".3mf");
-        write_file(file.path, bytes);
-        const PythonRun run = run_python(python_check, {file.path.string()});
-        ASSERT_EQ(run.status, 0) << run.output;
-        EXPECT_EQ(run.output,
+        EXPECT_EQ(second_reading(bytes),
                   "['3D/3dmodel.model', 'Metadata/Slic3r_PE_model.config', "
                   "'[Content_Types].xml', '_rels/.rels']\n"
                   "[('config', 'text/xml'), "
