@@ -32,6 +32,7 @@ struct CommandOptions {
     bool three_mf = false;
     bool keep_normals = false;
     bool quiet = false;
+    bool with_model = false; // the model goes into the package too (with --onto)
     std::string input;
     std::string output;
 };
@@ -196,6 +197,9 @@ int parse_command_line(int argc, char** argv, Command& command) {
             }
         }
     }
+    app.add_flag("--with-model", o.with_model,
+                 "With --onto, into a 3MF OUTPUT: the model and the part as one object of two "
+                 "parts (the part cut from the model with --engrave)");
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
     app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
@@ -226,6 +230,14 @@ int parse_command_line(int argc, char** argv, Command& command) {
             return app.exit(error); // --help or --version, on standard output
         }
         return usage_error(error.what());
+    }
+    if (o.with_model) { // before the tube's options, which --onto replaces
+        OutputChoice form = OutputChoice::as_input;
+        const bool package = form_fault(o, form).empty() && form == OutputChoice::three_mf;
+        if (const std::string why = with_model_option_fault(!o.onto.model.empty(), package);
+            !why.empty()) {
+            return usage_error(why);
+        }
     }
     if (o.onto.model.empty()) {
         if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {

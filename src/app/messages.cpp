@@ -938,6 +938,12 @@ void show_run_summary(ByteWriter& errors, const RunOutcome& outcome, const TubeR
     show_text(errors, ", ");
     show_count(errors, outcome.facets_written);
     show_text(errors, outcome.output_form == OutputForm::three_mf ? " written as 3MF" : " written");
+    if (outcome.model_facets_written > 0) { // the package holds the model too
+        show_text(errors, " in one object with the model's ");
+        show_count(errors, outcome.model_facets_written);
+        show_text(errors, outcome.model_facets_written == 1 ? " facet" : " facets");
+        show_text(errors, outcome.part_cuts_model ? ", to be cut from it" : "");
+    }
     show_text(errors, scaled ? " in millimetres, " : ", ");
     if (outcome.placed) {
         show_onto_place(errors, outcome);

@@ -217,4 +217,16 @@ std::string max_facets_option_fault(const std::string& text, unsigned long long&
     return why.empty() ? why : "invalid facet limit \"" + text + "\": " + why;
 }
 
+std::string with_model_option_fault(bool onto, bool three_mf_output) {
+    if (!onto) {
+        return "--with-model writes the model the part is bent onto beside it: it needs "
+               "--onto MODEL";
+    }
+    if (!three_mf_output) {
+        return "--with-model writes the model and the part as one 3MF package: name OUTPUT "
+               ".3mf, or give --3mf";
+    }
+    return "";
+}
+
 } // namespace tubewrap

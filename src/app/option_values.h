@@ -46,4 +46,9 @@ std::string tolerance_option_fault(const std::string& text, float& tolerance);
 // "" or why not: "invalid facet limit \"2.5\": expected a whole number above 0".
 std::string max_facets_option_fault(const std::string& text, unsigned long long& count);
 
+// --with-model, which writes the model the part is bent onto beside it,
+// in one 3MF package: "" or why not, given whether --onto names the model
+// and whether the output is 3MF (by its name or --3mf).
+std::string with_model_option_fault(bool onto, bool three_mf_output);
+
 } // namespace tubewrap

@@ -77,6 +77,7 @@ struct OntoRequest {
     const ModelMesh* with_model = nullptr;
     // The face's number in the --faces list, for the summary.
     unsigned long long face_number = 1;
+    std::string_view model_name; // the model's path, which names its part there
 };
 
 struct RunRequest {
@@ -202,6 +203,10 @@ struct RunOutcome {
     double placed_at = 0.0;
     unsigned long long placed_face = 0;
     FaceSide placed_side = FaceSide::outside;
+    // With the model in the package: its facets written, and whether the
+    // part is cut from it (engraved) rather than added.
+    unsigned long long model_facets_written = 0;
+    bool part_cuts_model = false;
 };
 
 // The run's memory (a few megabytes, fixed whatever the part), reserved

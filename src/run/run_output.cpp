@@ -44,20 +44,39 @@ OutputForm output_form(const RunRequest& request, InputForm input) {
     return input == InputForm::ascii ? OutputForm::ascii : OutputForm::binary;
 }
 
+// A path's last name, without its folders.
+std::string_view file_name(std::string_view path) {
+    if (const std::size_t slash = path.find_last_of("/\\"); slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+    }
+    return path;
+}
+
+// The input's file name, or "" for standard input.
+std::string_view input_file_name(const RunRequest& request) {
+    if (!request.input_in_memory && request.input == standard_stream) {
+        return "";
+    }
+    return file_name(request.input_in_memory ? request.input_name : request.input);
+}
+
 // The title a 3MF output's model is given: the input file's name, without
 // its folders or its extension.
 std::string_view model_title(const RunRequest& request) {
-    if (!request.input_in_memory && request.input == standard_stream) {
-        return "part";
-    }
-    std::string_view name = request.input_in_memory ? request.input_name : request.input;
-    if (const std::size_t slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
-        name.remove_prefix(slash + 1);
-    }
+    std::string_view name = input_file_name(request);
     if (const std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0) {
         name = name.substr(0, dot);
     }
     return name.empty() ? "part" : name;
+}
+
+// A package beside the model names its two parts by their files' names,
+// as a slicer names the parts of files it loads.
+ObjectParts object_parts(const RunRequest& request) {
+    const std::string_view model = file_name(request.onto.model_name);
+    const std::string_view part = input_file_name(request);
+    return {request.onto.with_model, model.empty() ? "model" : model, part.empty() ? "part" : part,
+            request.onto.engrave};
 }
 
 // A binary count unknown until the end is put right afterwards.
@@ -104,6 +123,9 @@ bool prepare_conversion(Run& run) {
         }
         pass.package = {&run.package_output->package, run.package_output->scratch,
                         sizeof run.package_output->scratch, request.output_bytes != nullptr};
+        if (request.onto.with_model != nullptr) {
+            run.package_output->package.parts = object_parts(request);
+        }
     }
     return true;
 }
@@ -177,6 +199,11 @@ bool finish_run_output(Run& run) {
     }
     run.outcome.refined = run.refining;
     run.outcome.deviation = run.plan.deviation;
+    if (run.package_output != nullptr && run.package_output->package.parts.model != nullptr) {
+        const PackageOutput& package = run.package_output->package;
+        run.outcome.model_facets_written = package.model.held_triangles_written;
+        run.outcome.part_cuts_model = package.parts.part_cuts;
+    }
     return true;
 }
 

@@ -18,16 +18,14 @@ constexpr std::string_view model_namespace =
     "\" xml:lang=\"en-US\" "
     "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
 
+// Fewer than 2^31 points in a mesh, as the vertex index keeps to; a held
+// mesh's count among them.
+constexpr std::uint32_t most_mesh_points = 0x7fff'ffff;
+
 void fail(ModelWriter& model, int error) {
     if (model.error == 0) {
         model.error = error;
     }
-}
-
-void write_unsigned(ByteWriter& out, unsigned long long value) {
-    char digits[24];
-    const auto written = std::to_chars(digits, digits + sizeof digits, value);
-    write_bytes(out, digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 // The fewest digits that read back as the float: the 3MF's points are then
@@ -50,11 +48,11 @@ void write_point(ByteWriter& out, const float (&p)[3]) {
 
 void write_triangle(ByteWriter& out, const std::uint32_t (&v)[3]) {
     write_text(out, "<triangle v1=\"");
-    write_unsigned(out, v[0]);
+    write_count(out, v[0]);
     write_text(out, "\" v2=\"");
-    write_unsigned(out, v[1]);
+    write_count(out, v[1]);
     write_text(out, "\" v3=\"");
-    write_unsigned(out, v[2]);
+    write_count(out, v[2]);
     write_text(out, "\"/>\n");
 }
 
@@ -107,6 +105,12 @@ void close_scratch(ModelWriter& model) {
 
 } // namespace
 
+void write_count(ByteWriter& out, unsigned long long value) {
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    write_bytes(out, digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
 void write_xml_escaped(ByteWriter& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
@@ -142,6 +146,7 @@ void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std
     model.object_triangles = 0;
     model.objects = 0;
     model.triangles_written = 0;
+    model.held_triangles_written = 0;
     model.triangles_dropped = 0;
     model.error = 0;
     model.batched = 0;
@@ -160,6 +165,7 @@ void start_object(ModelWriter& model) {
     ++model.objects;
     clear_vertex_index(model.points);
     model.object_triangles = 0;
+    model.index_base = 0;
     if (model.triangles_in_memory) {
         model.held_triangles.clear();
         model.triangles =
@@ -176,7 +182,7 @@ void start_object(ModelWriter& model) {
     }
     ByteWriter& out = *model.out;
     write_text(out, "<object id=\"");
-    write_unsigned(out, model.objects);
+    write_count(out, model.objects);
     write_text(out, "\" type=\"model\">\n<mesh>\n<vertices>\n");
 }
 
@@ -187,14 +193,14 @@ void index_triangle(ModelWriter& model, const float (&corners)[3][3]) {
     for (int i = 0; i < 3; ++i) {
         const float(&p)[3] = corners[i];
         const IndexLookup found = index_of(model.points, p[0], p[1], p[2]);
-        if (found.failed) {
+        if (found.failed || found.index >= most_mesh_points - model.index_base) {
             fail(model, ENOMEM);
             return;
         }
         if (found.added) {
             write_point(*model.out, p);
         }
-        v[i] = found.index;
+        v[i] = model.index_base + found.index;
     }
     if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) {
         ++model.triangles_dropped;
@@ -230,6 +236,28 @@ void index_batch(ModelWriter& model) {
 
 } // namespace
 
+void add_held_mesh(ModelWriter& model, const ModelMesh& mesh) {
+    if (mesh.points.size() >= most_mesh_points) {
+        fail(model, ENOMEM);
+        return;
+    }
+    for (const Point& p : mesh.points) {
+        const float corners[3] = {p.x, p.y, p.z};
+        write_point(*model.out, corners);
+    }
+    for (const std::array<std::uint32_t, 3>& t : mesh.triangles) {
+        if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+            ++model.triangles_dropped;
+            continue;
+        }
+        const std::uint32_t v[3] = {t[0], t[1], t[2]};
+        write_bytes(model.triangles, reinterpret_cast<const char*>(v), sizeof v);
+        ++model.object_triangles;
+        ++model.held_triangles_written;
+    }
+    model.index_base = static_cast<std::uint32_t>(mesh.points.size());
+}
+
 void add_triangle(ModelWriter& model, const float (&corners)[3][3]) {
     std::memcpy(model.batch[model.batched], corners, sizeof corners);
     if (++model.batched == triangle_batch) {
@@ -249,7 +277,7 @@ int finish_model(ModelWriter& model) {
     write_text(out, "</resources>\n<build>\n");
     for (unsigned id = 1; id <= model.objects; ++id) {
         write_text(out, "<item objectid=\"");
-        write_unsigned(out, id);
+        write_count(out, id);
         write_text(out, "\"/>\n");
     }
     write_text(out, "</build>\n</model>\n");

@@ -6,9 +6,11 @@
 #pragma once
 
 #include "io/byte_writer.h"
+#include "model/model_mesh.h"
 #include "threemf/vertex_index.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,7 +33,12 @@ struct ModelWriter {
     ByteWriter triangles;
     unsigned long long object_triangles = 0;  // of the object being written
     unsigned objects = 0;                     // started so far; ids from 1
-    unsigned long long triangles_written = 0; // in all objects
+    unsigned long long triangles_written = 0; // in all objects, a held mesh's aside
+    // A mesh held in memory that opens the object (add_held_mesh): its
+    // triangles written, and its points' count, which the streamed
+    // points' indices follow.
+    unsigned long long held_triangles_written = 0;
+    std::uint32_t index_base = 0;
     // Triangles two of whose corners are one point: a 3MF triangle must
     // name three distinct vertices, so they are left out.
     unsigned long long triangles_dropped = 0;
@@ -55,6 +62,13 @@ void start_model(ModelWriter& model, ByteWriter& out, std::string_view unit, std
 // Begins the next object, whose triangles follow.
 void start_object(ModelWriter& model);
 
+// Opens the object just begun with a mesh held in memory: its points as
+// they are, and its triangles before any added after. Its points are not
+// merged with those that follow, so the two meshes stay apart by index
+// as they are by triangle: PrusaSlicer takes a part's points to be the
+// span of indices its triangles name.
+void add_held_mesh(ModelWriter& model, const ModelMesh& mesh);
+
 // A triangle of the object, its corners x, y, z in turning order.
 void add_triangle(ModelWriter& model, const float (&corners)[3][3]);
 
@@ -64,6 +78,9 @@ void finish_object(ModelWriter& model);
 // Ends the model: a build item for every object. Returns the first
 // failure's errno, or 0.
 int finish_model(ModelWriter& model);
+
+// Writes a count in decimal.
+void write_count(ByteWriter& out, unsigned long long value);
 
 // Writes text with the five characters XML reserves escaped.
 void write_xml_escaped(ByteWriter& out, std::string_view text);

@@ -12,8 +12,11 @@ constexpr std::string_view content_types =
     "<Default Extension=\"rels\" "
     "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
     "<Default Extension=\"model\" "
-    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n"
-    "</Types>\n";
+    "ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>\n";
+// Every part of a package has a content type, the parts' metadata too.
+constexpr std::string_view config_content_type =
+    "<Default Extension=\"config\" ContentType=\"text/xml\"/>\n";
+constexpr std::string_view content_types_end = "</Types>\n";
 
 constexpr std::string_view relationships =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -48,12 +51,25 @@ void start_package(PackageOutput& package, ByteWriter& out, std::string_view uni
     package.object_open = false;
     package.instance = 0;
     start_zip(package.zip, out);
-    write_small_entry(package.zip, "[Content_Types].xml", content_types);
+    if (ByteWriter* entry = start_entry(package.zip, "[Content_Types].xml"); entry != nullptr) {
+        write_text(*entry, content_types);
+        if (package.parts.model != nullptr) {
+            write_text(*entry, config_content_type);
+        }
+        write_text(*entry, content_types_end);
+        finish_entry(package.zip);
+    }
     write_small_entry(package.zip, "_rels/.rels", relationships);
     ByteWriter* model = start_entry(package.zip, model_part_name);
     package.failed = model == nullptr;
-    if (!package.failed) {
-        start_model(package.model, *model, unit, title, scratch, capacity);
+    if (package.failed) {
+        return;
+    }
+    start_model(package.model, *model, unit, title, scratch, capacity);
+    if (package.parts.model != nullptr) {
+        start_object(package.model);
+        add_held_mesh(package.model, *package.parts.model);
+        package.object_open = true;
     }
 }
 
@@ -62,7 +78,8 @@ void add_package_triangle(PackageOutput& package, const float (&corners)[3][3],
     if (package.failed) {
         return;
     }
-    if (!package.object_open || instance != package.instance) {
+    const bool one_object = package.parts.model != nullptr;
+    if (!package.object_open || (instance != package.instance && !one_object)) {
         if (package.object_open) {
             finish_object(package.model);
         }
@@ -83,6 +100,13 @@ int finish_package(PackageOutput& package) {
     }
     const int model_error = finish_model(package.model);
     finish_entry(package.zip);
+    if (package.parts.model != nullptr) {
+        if (ByteWriter* entry = start_entry(package.zip, object_parts_name); entry != nullptr) {
+            write_object_parts(*entry, package.parts, package.model.held_triangles_written,
+                               package.model.triangles_written);
+            finish_entry(package.zip);
+        }
+    }
     finish_zip(package.zip);
     return model_error != 0 ? model_error : zip_error(package.zip);
 }

@@ -1,11 +1,13 @@
 // A 3MF package written as a mesh streams in: the content types, the
 // relationship to the model, and the model part, deflated into a ZIP. A
 // new object starts wherever the input's instance changes (each object of
-// a 3MF input stays an object; an STL input is one).
+// a 3MF input stays an object; an STL input is one), except beside a model:
+// then the one object holds the model and the part (object_parts.h).
 #pragma once
 
 #include "package/zip_writer.h"
 #include "threemf/model_writer.h"
+#include "threemf/object_parts.h"
 
 #include <cstddef>
 #include <string_view>
@@ -21,6 +23,8 @@ struct PackageOutput {
     bool failed = false; // the model part could not start (zip.fault says why)
     bool object_open = false;
     unsigned long long instance = 0; // of the input, that the open object holds
+    // Set before the package starts, and kept when it starts again.
+    ObjectParts parts;
 };
 
 // Writes the package's first parts and the model's head into `out`, in

@@ -102,5 +102,18 @@ TEST(OptionValues, OntoTextsFillThePlacement) {
     EXPECT_EQ(refused.overlap, 0.0);
 }
 
+// --with-model needs the model (--onto) and a package to hold both; the
+// model is named first, since without it there is nothing to hold.
+TEST(OptionValues, WithModelNeedsTheModelAndA3mfOutput) {
+    const std::string no_model =
+        "--with-model writes the model the part is bent onto beside it: it needs --onto MODEL";
+    const std::string no_package = "--with-model writes the model and the part as one 3MF "
+                                   "package: name OUTPUT .3mf, or give --3mf";
+    EXPECT_EQ(with_model_option_fault(true, true), "");
+    EXPECT_EQ(with_model_option_fault(true, false), no_package);
+    EXPECT_EQ(with_model_option_fault(false, true), no_model);
+    EXPECT_EQ(with_model_option_fault(false, false), no_model);
+}
+
 } // namespace
 } // namespace tubewrap

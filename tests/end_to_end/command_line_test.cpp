@@ -374,6 +374,8 @@ TEST(CommandLineTest, UsageErrorsTouchNothing) {
         {"unknown short option", {"-x", "-r", "50", "part.stl", "new.stl"}},
         {"radius option without its value", {"part.stl", "out.stl", "-r"}},
         {"both forms", {"-r", "50", "--ascii", "--binary", "part.stl", "new.stl"}},
+        {"the model's package without the model", {"--with-model", "part.stl", "new.3mf"}},
+        {"the model's package into STL", {"--with-model", "-r", "50", "part.stl", "out.stl"}},
     };
     // Not wholly a number, 0 (also once it is rounded to float), or beyond float.
     for (const char* radius : {"abc", "25.5mm", "", "0", "-0", "0.0e5", "1e-50", "1e39", "-1e39",

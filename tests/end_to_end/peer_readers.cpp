@@ -17,7 +17,8 @@ bool configured(const std::string& program) {
 // to the model, the model's unit and title, and for each object its
 // repeated points and the directed edges not matched once by their
 // reverse; each triangle's corners go, as little-endian floats, into the
-// file named second.
+// file named second. Where the package names its objects' parts as
+// PrusaSlicer does, each part's triangle range, name and type follow.
 const char* const package_reader = R"(
 import struct, sys, zipfile, xml.etree.ElementTree as ET
 z = zipfile.ZipFile(sys.argv[1])
@@ -49,6 +50,14 @@ for o in model.findall('m:resources/m:object', ns):
         for i in t:
             out.write(points[i])
 print('build', [i.get('objectid') for i in model.findall('m:build/m:item', ns)])
+if 'Metadata/Slic3r_PE_model.config' in z.namelist():
+    config = ET.fromstring(z.read('Metadata/Slic3r_PE_model.config'))
+    for o in config.findall('object'):
+        print('parts of', o.get('id'), [m.get('value') for m in o.findall('metadata')
+                                        if m.get('type') == 'object' and m.get('key') == 'name'])
+        for v in o.findall('volume'):
+            meta = {m.get('key'): m.get('value') for m in v.findall('metadata')}
+            print('part', v.get('firstid'), v.get('lastid'), meta.get('name'), meta.get('volume_type'))
 )";
 
 } // namespace

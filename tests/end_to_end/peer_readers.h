@@ -59,8 +59,10 @@ std::string python_missing(const ScratchFolder& folder);
 // A package read by Python's zipfile and XML parser: the report (its
 // parts, content types, the relationship to the model, the model's unit
 // and title, and for each object its repeated points and the directed
-// edges, by index, not matched once by their reverse), and the corners of
-// every triangle as little-endian floats, 36 bytes a triangle.
+// edges, by index, not matched once by their reverse; then, where the
+// package names its objects' parts as PrusaSlicer does, a line "part
+// FIRST LAST NAME TYPE" for each), and the corners of every triangle as
+// little-endian floats, 36 bytes a triangle.
 struct PackageReading {
     ToolRun run;
     std::string corners;

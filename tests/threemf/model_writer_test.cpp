@@ -106,5 +106,48 @@ TEST(ModelWriter, ManyPointsAndTrianglesKeepTheirOrder) {
               std::string::npos);
 }
 
+// A held mesh opens the object: its points as they are, its triangles
+// first (one naming a point twice left out), and the streamed points
+// numbered after its own, a point it shares by its bits included, so
+// that the two meshes share no index.
+TEST(ModelWriter, AHeldMeshOpensTheObjectWithPointsOfItsOwn) {
+    ModelMesh held;
+    held.points = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 0, 2}};
+    held.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 3}, {1, 2, 3}};
+    std::string text;
+    ByteWriter out = make_capture_writer(text, 256);
+    std::vector<char> scratch(64);
+    ModelWriter model;
+    start_model(model, out, "millimeter", "mug", scratch.data(), scratch.size());
+    start_object(model);
+    add_held_mesh(model, held);
+    const Corners label = {{2, 0, 0}, {3, 0, 0}, {2, 1, 0.5f}};
+    add_triangle(model, label);
+    finish_object(model);
+    EXPECT_EQ(finish_model(model), 0);
+    flush_writer(out);
+    EXPECT_EQ(model.held_triangles_written, 3u);
+    EXPECT_EQ(model.triangles_written, 1u);
+    EXPECT_EQ(model.triangles_dropped, 1u);
+    const std::size_t from = text.find("<object");
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from), "<object id=\"1\" type=\"model\">\n<mesh>\n<vertices>\n"
+                                 "<vertex x=\"0\" y=\"0\" z=\"0\"/>\n"
+                                 "<vertex x=\"2\" y=\"0\" z=\"0\"/>\n"
+                                 "<vertex x=\"0\" y=\"2\" z=\"0\"/>\n"
+                                 "<vertex x=\"0\" y=\"0\" z=\"2\"/>\n"
+                                 "<vertex x=\"2\" y=\"0\" z=\"0\"/>\n"
+                                 "<vertex x=\"3\" y=\"0\" z=\"0\"/>\n"
+                                 "<vertex x=\"2\" y=\"1\" z=\"0.5\"/>\n"
+                                 "</vertices>\n<triangles>\n"
+                                 "<triangle v1=\"0\" v2=\"2\" v3=\"1\"/>\n"
+                                 "<triangle v1=\"0\" v2=\"1\" v3=\"3\"/>\n"
+                                 "<triangle v1=\"1\" v2=\"2\" v3=\"3\"/>\n"
+                                 "<triangle v1=\"4\" v2=\"5\" v3=\"6\"/>\n"
+                                 "</triangles>\n</mesh>\n</object>\n"
+                                 "</resources>\n<build>\n<item objectid=\"1\"/>\n</build>\n"
+                                 "</model>\n");
+}
+
 } // namespace
 } // namespace tubewrap

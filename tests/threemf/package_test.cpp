@@ -24,12 +24,7 @@ std::vector<Corners> tetrahedron(float dx) {
     return {{p[0], p[2], p[1]}, {p[0], p[1], p[3]}, {p[0], p[3], p[2]}, {p[1], p[2], p[3]}};
 }
 
-std::string package_of(const std::vector<std::vector<Corners>>& objects, std::string_view unit) {
-    std::string bytes;
-    ByteWriter out = make_capture_writer(bytes, 1 << 12);
-    auto package = std::make_unique<PackageOutput>();
-    std::vector<char> scratch(1 << 12);
-    start_package(*package, out, unit, "two & more", scratch.data(), scratch.size());
+void add_objects(PackageOutput& package, const std::vector<std::vector<Corners>>& objects) {
     unsigned long long instance = 0;
     for (const std::vector<Corners>& object : objects) {
         ++instance;
@@ -37,9 +32,29 @@ std::string package_of(const std::vector<std::vector<Corners>>& objects, std::st
             const float corners[3][3] = {{c[0][0], c[0][1], c[0][2]},
                                          {c[1][0], c[1][1], c[1][2]},
                                          {c[2][0], c[2][1], c[2][2]}};
-            add_package_triangle(*package, corners, instance);
+            add_package_triangle(package, corners, instance);
         }
     }
+}
+
+// The objects' package, beside the model that `parts` names, if any.
+// `restarted`: the objects written, then the package started again and
+// written in full, as a lost bet's pass is followed by the refined one.
+std::string package_of(const std::vector<std::vector<Corners>>& objects, std::string_view unit,
+                       const ObjectParts& parts = {}, bool restarted = false) {
+    std::string bytes;
+    ByteWriter out = make_capture_writer(bytes, 1 << 12);
+    auto package = std::make_unique<PackageOutput>();
+    package->parts = parts;
+    std::vector<char> scratch(1 << 12);
+    start_package(*package, out, unit, "two & more", scratch.data(), scratch.size());
+    if (restarted) {
+        add_objects(*package, objects);
+        flush_writer(out);
+        bytes.clear();
+        start_package(*package, out, unit, "two & more", scratch.data(), scratch.size());
+    }
+    add_objects(*package, objects);
     EXPECT_EQ(finish_package(*package), 0);
     flush_writer(out);
     return bytes;
@@ -73,15 +88,20 @@ for o in model.findall('m:resources/m:object', ns):
 print([i.get('objectid') for i in model.findall('m:build/m:item', ns)])
 )";
 
+// What the second reader says of a package's bytes.
+std::string second_reading(const std::string& bytes) {
+    ScratchFile file(".3mf");
+    write_file(file.path, bytes);
+    const PythonRun run = run_python(python_check, {file.path.string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    return run.output;
+}
+
 TEST(Package, ASecondReaderFindsTheIndexedMeshClosed) {
     if (const std::string why = python_unavailable(); !why.empty()) {
         GTEST_SKIP() << why;
     }
-    ScratchFile file(".3mf");
-    write_file(file.path, package_of({tetrahedron(0), tetrahedron(5)}, "millimeter"));
-    const PythonRun run = run_python(python_check, {file.path.string()});
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output,
+    EXPECT_EQ(second_reading(package_of({tetrahedron(0), tetrahedron(5)}, "millimeter")),
               "['3D/3dmodel.model', '[Content_Types].xml', '_rels/.rels']\n"
               "[('model', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml'), ('rels', "
               "'application/vnd.openxmlformats-package.relationships+xml')]\n"
@@ -91,6 +111,87 @@ TEST(Package, ASecondReaderFindsTheIndexedMeshClosed) {
               "1 4 4 0 0\n"
               "2 4 4 0 0\n"
               "['1', '2']\n");
+}
+
+// A tetrahedron held as a model is: its four points, its facets by index.
+ModelMesh held_tetrahedron(float size) {
+    ModelMesh mesh;
+    mesh.points = {{0, 0, 0}, {size, 0, 0}, {0, size, 0}, {0, 0, size}};
+    mesh.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    return mesh;
+}
+
+// Beside a model, the part's objects (two instances of a 3MF input) go
+// into the model's one object after its triangles, and the metadata of
+// the object's parts names both, with their ranges and types, as
+// PrusaSlicer writes them; a second reader finds one object, both
+// bodies closed, and the model's corner at 0 0 0 written again for the
+// part's: the two share no point.
+TEST(Package, BesideAModelOneObjectOfTwoParts) {
+    if (const std::string why = python_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const ModelMesh model = held_tetrahedron(3);
+    struct Case {
+        bool part_cuts;
+        const char* type;
+    };
+    for (const Case c : {Case{false, "ModelPart"}, Case{true, "NegativeVolume"}}) {
+        SCOPED_TRACE(c.type);
+        const ObjectParts parts{&model, "mug & co.stl", "label.stl", c.part_cuts};
+        const std::string bytes = package_of({tetrahedron(0), tetrahedron(5)}, "millimeter", parts);
+        EXPECT_EQ(second_reading(bytes),
+                  "['3D/3dmodel.model', 'Metadata/Slic3r_PE_model.config', "
+                  "'[Content_Types].xml', '_rels/.rels']\n"
+                  "[('config', 'text/xml'), "
+                  "('model', 'application/vnd.ms-package.3dmanufacturing-3dmodel+xml'), ('rels', "
+                  "'application/vnd.openxmlformats-package.relationships+xml')]\n"
+                  "[('/3D/3dmodel.model', "
+                  "'http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel')]\n"
+                  "millimeter two & more\n"
+                  "1 12 12 1 0\n"
+                  "['1']\n");
+        const ReadBack read = read_archive_memory(bytes);
+        ASSERT_EQ(read.fault, ZipFault::none);
+        ASSERT_EQ(read.entries.size(), 4u);
+        EXPECT_EQ(read.entries[3].first, "Metadata/Slic3r_PE_model.config");
+        const std::string volume_end =
+            "   <metadata type=\"volume\" key=\"matrix\" value=\"1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 "
+            "1\"/>\n"
+            "   <mesh edges_fixed=\"0\" degenerate_facets=\"0\" facets_removed=\"0\" "
+            "facets_reversed=\"0\" backwards_edges=\"0\"/>\n"
+            "  </volume>\n";
+        EXPECT_EQ(read.entries[3].second,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n"
+                  " <object id=\"1\" instances_count=\"1\">\n"
+                  "  <metadata type=\"object\" key=\"name\" value=\"mug &amp; co.stl\"/>\n"
+                  "  <volume firstid=\"0\" lastid=\"3\">\n"
+                  "   <metadata type=\"volume\" key=\"name\" value=\"mug &amp; co.stl\"/>\n"
+                  "   <metadata type=\"volume\" key=\"volume_type\" value=\"ModelPart\"/>\n" +
+                      volume_end +
+                      "  <volume firstid=\"4\" lastid=\"11\">\n"
+                      "   <metadata type=\"volume\" key=\"name\" value=\"label.stl\"/>\n"
+                      "   <metadata type=\"volume\" key=\"volume_type\" value=\"" +
+                      c.type + "\"/>\n" + volume_end + " </object>\n</config>\n");
+        // A pass given up and started again leaves no trace.
+        EXPECT_EQ(package_of({tetrahedron(0), tetrahedron(5)}, "millimeter", parts, true), bytes);
+    }
+}
+
+// A part that wrote no triangle has no range: the metadata names the
+// model alone, and without a model the package is as it always was.
+TEST(Package, BesideAModelAPartOfNoTrianglesIsLeftOut) {
+    const ModelMesh model = held_tetrahedron(3);
+    const ReadBack read =
+        read_archive_memory(package_of({}, "millimeter", {&model, "mug.stl", "label.stl"}));
+    ASSERT_EQ(read.fault, ZipFault::none);
+    ASSERT_EQ(read.entries.size(), 4u);
+    const std::string& config = read.entries[3].second;
+    EXPECT_NE(config.find("<volume firstid=\"0\" lastid=\"3\">"), std::string::npos) << config;
+    EXPECT_EQ(config.find("label.stl"), std::string::npos) << config;
+    const ReadBack alone = read_archive_memory(package_of({tetrahedron(0)}, "millimeter"));
+    ASSERT_EQ(alone.entries.size(), 3u);
+    EXPECT_EQ(alone.entries[0].second.find("config"), std::string::npos);
 }
 
 TEST(Package, ReadsBackWhatItWrote) {

@@ -180,7 +180,7 @@ class Options(unittest.TestCase):
             said[3],
             "  --help has, the table lacks: --3mf --along --angle --ascii --at --axis --binary "
             "--center --diameter --engrave --fit --help --inside --keep-normals --max-facets "
-            "--on-surface --onto --overlap --quiet --tolerance --version -d -h -q -t",
+            "--on-surface --onto --overlap --quiet --tolerance --version --with-model -d -h -q -t",
         )
         self.assertEqual(said[4], "  the table has, --help lacks: --colour")
 
