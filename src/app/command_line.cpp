@@ -2,6 +2,7 @@
 
 #include "app/exit_status.h"
 #include "app/messages.h"
+#include "app/onto_model.h"
 #include "app/option_values.h"
 #include "app/progress.h"
 #include "platform/os.h"
@@ -33,6 +34,7 @@ struct CommandOptions {
     bool quiet = false;
     std::string input;
     std::string output;
+    OntoOptions onto;
 };
 
 struct Command {
@@ -128,6 +130,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
                    "The axis the tube runs along: y (x goes around) or x (y goes around)")
         ->type_name("x|y")
         ->default_str("y");
+    CLI::Option* tube_axis = app.get_option("--axis");
     app.add_flag("--center", o.tube.center,
                  "Move the part along the bend so that its width is centred where it touches "
                  "the tube");
@@ -142,6 +145,26 @@ int parse_command_line(int argc, char** argv, Command& command) {
                    "Refuse, before writing, a refinement that could write more facets")
         ->type_name("N")
         ->default_str(o.max_facets_text);
+    CLI::Option* onto =
+        app.add_option("--onto", o.onto.model,
+                       "Bend the part onto the largest round face of this model (STL or 3MF), "
+                       "in place on it, instead of onto a tube of a size given")
+            ->type_name("MODEL");
+    for (CLI::Option* tube_option : sizes) {
+        onto->excludes(tube_option);
+    }
+    for (const char* placing : {"--inside", "--center", "--on-surface"}) {
+        onto->excludes(app.get_option(placing));
+    }
+    onto->excludes(tube_axis);
+    app.add_flag("--faces", o.onto.list,
+                 "List the model's round faces, largest first, and exit: INPUT and OUTPUT are "
+                 "then not needed")
+        ->needs(onto);
+    app.add_option("--face", o.onto.face_text,
+                   "Bend onto this face of the model, by its number in the --faces list")
+        ->type_name("N")
+        ->needs(onto);
     CLI::Option* ascii = app.add_flag("--ascii", o.ascii, "Write ASCII STL");
     CLI::Option* binary = app.add_flag("--binary", o.binary, "Write binary STL");
     CLI::Option* three_mf =
@@ -157,15 +180,16 @@ int parse_command_line(int argc, char** argv, Command& command) {
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
     app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
-    app.add_option("INPUT", o.input,
-                   "The part to bend (STL, binary or ASCII, or a 3MF package), or - for "
-                   "standard input")
-        ->required()
-        ->type_name("");
-    app.add_option("OUTPUT", o.output,
-                   "Where the bent part goes, or - for standard output; may be INPUT")
-        ->required()
-        ->type_name("");
+    // Required unless the faces are listed; said after the parse in the
+    // parser's own words.
+    CLI::Option* input = app.add_option("INPUT", o.input,
+                                        "The part to bend (STL, binary or ASCII, or a 3MF "
+                                        "package), or - for standard input")
+                             ->type_name("");
+    CLI::Option* output =
+        app.add_option("OUTPUT", o.output,
+                       "Where the bent part goes, or - for standard output; may be INPUT")
+            ->type_name("");
     app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
                "Lengths (-r, -d, -t) are in the part's units: STL has none, and slicers read\n"
                "it as millimetres; a 3MF part in any unit is bent and written in millimetres,\n"
@@ -184,8 +208,20 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
-    if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
+    if (!o.onto.list) {
+        for (const CLI::Option* positional : {input, output}) {
+            if (positional->count() == 0) {
+                return usage_error(positional->get_name() + " is required");
+            }
+        }
+    }
+    if (const std::string why = face_option_fault(o.onto); !why.empty()) {
         return usage_error(why);
+    }
+    if (o.onto.model.empty()) {
+        if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
+            return usage_error(why);
+        }
     }
     if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);
         !why.empty()) {
@@ -233,6 +269,7 @@ int run_command(const Command& command) {
     char error_bytes[errors_capacity];
     ByteWriter errors = make_fd_writer(standard_error, error_bytes, errors_capacity);
     errors.flush_every_text = true;
+    ModelMesh model;
 
     RunRequest request;
     request.input = o.input;
@@ -240,6 +277,11 @@ int run_command(const Command& command) {
     request.input_name = o.input == standard_stream ? standard_input_name : o.input;
     request.output_name = o.output == standard_stream ? standard_output_name : o.output;
     request.tube = command.tube;
+    if (!o.onto.model.empty()) {
+        if (const int status = prepare_onto(o.onto, errors, model, request); status >= 0) {
+            return status;
+        }
+    }
     request.tolerance = command.tolerance;
     request.max_facets = command.max_facets;
     request.form = command.form;
@@ -273,7 +315,7 @@ int run_command(const Command& command) {
             show_off_surface(errors, request.input_name, outcome.fold);
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        show_run_summary(errors, outcome, command.tube, elapsed.count());
+        show_run_summary(errors, outcome, request.tube, elapsed.count());
     }
     return exit_success;
 }
