@@ -460,23 +460,6 @@ void show_face_beyond(ByteWriter& errors, std::string_view name, unsigned long l
     show_text(errors, ", listed with --faces\n");
 }
 
-void show_face_is_cone(ByteWriter& errors, std::string_view name, std::size_t number,
-                       const RoundFace& face, std::size_t cylinder) {
-    show_text(errors, "tubewrap: ");
-    show_input_text(errors, name);
-    show_text(errors, ": the face is a cone: face ");
-    show_count(errors, number);
-    show_text(errors, ", half-angle ");
-    show_face_figure(errors, face.cone_half_angle);
-    show_text(errors, " degrees; cones are not bent onto yet");
-    if (cylinder > 0) {
-        show_text(errors, "; --face ");
-        show_count(errors, cylinder);
-        show_text(errors, " is the largest cylinder");
-    }
-    show_text(errors, "\n");
-}
-
 void show_file_reason(ByteWriter& console, std::string_view path, int error) {
     show_text(console, path);
     show_text(console, ": ");
@@ -762,6 +745,23 @@ void show_width_on_tube(ByteWriter& errors, WidthWords words, double width, floa
 }
 
 } // namespace
+
+void show_face_is_cone(ByteWriter& errors, std::string_view name, std::size_t number,
+                       const RoundFace& face, std::size_t cylinder) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": the face is a cone: face ");
+    show_count(errors, number);
+    show_text(errors, ", half-angle ");
+    show_figure(errors, face.cone_half_angle);
+    show_text(errors, " degrees; cones are not bent onto yet");
+    if (cylinder > 0) {
+        show_text(errors, "; --face ");
+        show_count(errors, cylinder);
+        show_text(errors, " is the largest cylinder");
+    }
+    show_text(errors, "\n");
+}
 
 void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutcome& outcome,
                        const TubeRequest& tube) {
