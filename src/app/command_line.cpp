@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,16 @@ int usage_error(const std::string& what) {
     return exit_usage_error;
 }
 
+// The usage line of --help: INPUT and OUTPUT are needed but for --faces,
+// which the parser cannot say.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+        return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n       " + name +
+               " --onto MODEL --faces\n";
+    }
+};
+
 // Fills `command`; returns -1 to go on, or the exit status (0 after
 // --help or --version).
 int parse_command_line(int argc, char** argv, Command& command) {
@@ -98,6 +109,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
                  "runs the dialogue between test.stl and test3.stl.",
                  "tubewrap"};
     app.set_version_flag("--version", "tubewrap " TUBEWRAP_VERSION);
+    app.formatter(std::make_shared<HelpFormatter>());
     // CLI11 takes "/name" for an option on Windows, but there it may be a
     // path from the drive's root.
     app.allow_windows_style_options(false);

@@ -92,6 +92,9 @@ inline constexpr std::string_view command_usage_text =
     "                [--axis x|y] [--center] [--on-surface] [-t TOLERANCE]\n"
     "                [--max-facets N] [--ascii | --binary | --3mf] [--keep-normals] [-q]\n"
     "                INPUT OUTPUT\n"
+    "       tubewrap --onto MODEL [--face N] [-t TOLERANCE] [--max-facets N]\n"
+    "                [--ascii | --binary | --3mf] [--keep-normals] [-q] INPUT OUTPUT\n"
+    "       tubewrap --onto MODEL --faces\n"
     "       tubewrap --help | --version\n";
 
 // Why a refinement is refused, and the advice: "tubewrap: name: refining

@@ -147,7 +147,7 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
     for (int step = 0; step < 8; ++step) {
         double sum = 0;
         for (const auto& p : points) {
-            sum += std::hypot(p[0] - mx - cx, p[1] - my - cy);
+            sum += planar_length(p[0] - mx - cx, p[1] - my - cy);
         }
         r = sum / static_cast<double>(points.size());
         double jxx = 0, jxy = 0, jyy = 0, gx = 0, gy = 0;
@@ -155,7 +155,7 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
         for (const auto& p : points) {
             const double dx = p[0] - mx - cx;
             const double dy = p[1] - my - cy;
-            const double d = std::hypot(dx, dy);
+            const double d = planar_length(dx, dy);
             if (d == 0) {
                 continue;
             }
@@ -167,7 +167,7 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
         for (const auto& p : points) {
             const double dx = p[0] - mx - cx;
             const double dy = p[1] - my - cy;
-            const double d = std::hypot(dx, dy);
+            const double d = planar_length(dx, dy);
             if (d == 0) {
                 continue;
             }
@@ -189,7 +189,7 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
         const double sy = -(jxx * gy - jxy * gx) / det;
         cx += sx;
         cy += sy;
-        if (std::hypot(sx, sy) <= 1e-15 * r) {
+        if (planar_length(sx, sy) <= 1e-15 * r) {
             break;
         }
     }

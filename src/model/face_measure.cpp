@@ -4,6 +4,7 @@
 #include "model/vector3.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -15,9 +16,9 @@ constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 
 // The angle of a point about the axis, in degrees in [0, 360),
 // counterclockwise seen from the end the direction points to.
-double angle_of(const Vector3& p, const FaceAxis& axis, const Vector3& quarter) {
+double angle_of(const Vector3& p, const FaceAxis& axis) {
     const Vector3 r = p - axis.point;
-    double a = std::atan2(dot(r, quarter), dot(r, axis.zero)) * degrees_per_radian;
+    double a = std::atan2(dot(r, axis.quarter), dot(r, axis.zero)) * degrees_per_radian;
     if (a < 0) {
         a += 360;
     }
@@ -31,17 +32,60 @@ double segment_distance(double ax, double ay, double bx, double by) {
     const double l2 = dx * dx + dy * dy;
     double t = l2 > 0 ? -(ax * dx + ay * dy) / l2 : 0;
     t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(ax + t * dx, ay + t * dy);
+    return planar_length(ax + t * dx, ay + t * dy);
 }
 
-// Whether angle `a` lies within the arc from `from` (counterclockwise)
-// over `span` degrees.
-bool within_arc(double a, double from, double span) {
-    double d = a - from;
-    if (d < 0) {
-        d += 360;
+struct Gap {
+    double from = 0; // counterclockwise from here
+    double size = 0;
+};
+
+// The widest gap between angles in [0, 360), the one across 0 too: by
+// pigeonholes, one an angle, so that no sort is needed. The widest gap
+// is at least a hole wide, so it lies between the highest angle of one
+// filled hole and the lowest of the next.
+Gap widest_gap(const std::vector<double>& angles) {
+    const std::size_t holes = angles.size();
+    std::vector<double> lowest(holes, INFINITY), highest(holes, -INFINITY);
+    for (const double a : angles) {
+        const auto h =
+            std::min(holes - 1, static_cast<std::size_t>(a / 360 * static_cast<double>(holes)));
+        lowest[h] = std::min(lowest[h], a);
+        highest[h] = std::max(highest[h], a);
     }
-    return d > 0 && d < span;
+    Gap gap;
+    double last = -INFINITY; // the highest angle so far
+    double first = INFINITY;
+    for (std::size_t h = 0; h < holes; ++h) {
+        if (lowest[h] == INFINITY) {
+            continue;
+        }
+        if (last > -INFINITY && lowest[h] - last > gap.size) {
+            gap = {last, lowest[h] - last};
+        }
+        first = std::min(first, lowest[h]);
+        last = highest[h];
+    }
+    if (first + 360 - last > gap.size) {
+        gap = {last, first + 360 - last};
+    }
+    return gap;
+}
+
+// Whether the facet, the shorter way round its corners, spans angle `a`.
+bool spans(const std::vector<double>& angle_at, const std::array<std::uint32_t, 3>& facet,
+           double a) {
+    const double a0 = angle_at[facet[0]];
+    double from = 0, to = 0; // about a0
+    for (std::size_t k = 1; k < 3; ++k) {
+        double d = angle_at[facet[k]] - a0;
+        d -= 360 * std::round(d / 360);
+        from = std::min(from, d);
+        to = std::max(to, d);
+    }
+    double d = a - a0;
+    d -= 360 * std::round(d / 360);
+    return d > from && d < to;
 }
 
 } // namespace
@@ -63,17 +107,16 @@ FaceAxis oriented_axis(const Vector3& point, const Vector3& direction) {
         Vector3 v;
         square_basis(d, axis.zero, v);
     }
+    axis.quarter = cross(d, axis.zero);
     return axis;
 }
 
 double facet_distance(const ModelMesh& mesh, std::uint32_t facet, const FaceAxis& axis) {
-    Vector3 u, v;
-    square_basis(axis.direction, u, v);
     double x[3], y[3];
     for (std::size_t k = 0; k < 3; ++k) {
         const Vector3 r = to_vector(mesh.points[mesh.triangles[facet][k]]) - axis.point;
-        x[k] = dot(r, u);
-        y[k] = dot(r, v);
+        x[k] = dot(r, axis.zero);
+        y[k] = dot(r, axis.quarter);
     }
     // The axis inside the outline: the facet crosses it.
     const double area2 = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
@@ -96,21 +139,25 @@ double facet_distance(const ModelMesh& mesh, std::uint32_t facet, const FaceAxis
 }
 
 void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facets,
-                  const FaceAxis& axis, RoundFace& face) {
-    const Vector3 quarter = cross(axis.direction, axis.zero);
-    // 1. Along the axis: the corners' least and greatest.
+                  const FaceAxis& axis, RoundFace& face, std::vector<double>& angle_at) {
+    // Each corner's angle, worked out once a point; -1 where not yet.
+    angle_at.resize(mesh.points.size(), -1);
+    std::vector<double> angles; // of the face's points
     double low = INFINITY, high = -INFINITY;
-    std::vector<double> angles;
-    angles.reserve(facets.size() * 3);
     double area = 0, outward = 0, sagitta = 0;
     for (const std::uint32_t f : facets) {
         Vector3 c[3];
         for (std::size_t k = 0; k < 3; ++k) {
-            c[k] = to_vector(mesh.points[mesh.triangles[f][k]]);
+            const std::uint32_t p = mesh.triangles[f][k];
+            c[k] = to_vector(mesh.points[p]);
+            // 1. Along the axis: the corners' least and greatest.
             const double t = dot(c[k] - axis.point, axis.direction);
             low = std::min(low, t);
             high = std::max(high, t);
-            angles.push_back(angle_of(c[k], axis, quarter));
+            if (angle_at[p] < 0) {
+                angle_at[p] = angle_of(c[k], axis);
+                angles.push_back(angle_at[p]);
+            }
         }
         // 2. The side: the normal against the way out from the axis.
         const Vector3 n = cross(c[1] - c[0], c[2] - c[0]);
@@ -131,62 +178,36 @@ void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facet
     face.direction = axis.direction;
     face.zero = axis.zero;
     face.middle = axis.point + ((low + high) / 2) * axis.direction;
-    // 3. The angles: the widest gap between the corners' angles is the
-    // arc left open, unless a facet spans it (a whole turn).
-    std::sort(angles.begin(), angles.end());
-    double gap = angles.front() + 360 - angles.back();
-    double gap_from = angles.back(); // counterclockwise from here over `gap`
-    for (std::size_t i = 1; i < angles.size(); ++i) {
-        if (angles[i] - angles[i - 1] > gap) {
-            gap = angles[i] - angles[i - 1];
-            gap_from = angles[i - 1];
-        }
-    }
-    double middle = gap_from + gap / 2;
+    // 3. The angles: the widest gap between the points' angles is the arc
+    // left open, unless a facet spans it (a whole turn).
+    const Gap gap = widest_gap(angles);
+    double middle = gap.from + gap.size / 2;
     if (middle >= 360) {
         middle -= 360;
     }
     bool spanned = false;
     for (const std::uint32_t f : facets) {
-        // A facet's arc is the shorter way round its corners.
-        double a[3];
-        for (std::size_t k = 0; k < 3; ++k) {
-            a[k] = angle_of(to_vector(mesh.points[mesh.triangles[f][k]]), axis, quarter);
-        }
-        double from = a[0], span = 0;
-        for (std::size_t k = 1; k < 3; ++k) {
-            double d = a[k] - a[0];
-            d -= 360 * std::round(d / 360);
-            if (d < 0) {
-                from = std::min(from, a[0] + d);
-            }
-        }
-        double to = a[0];
-        for (std::size_t k = 1; k < 3; ++k) {
-            double d = a[k] - a[0];
-            d -= 360 * std::round(d / 360);
-            to = std::max(to, a[0] + d);
-        }
-        span = to - from;
-        if (from < 0) {
-            from += 360;
-        }
-        if (within_arc(middle, from, span)) {
+        if (spans(angle_at, mesh.triangles[f], middle)) {
             spanned = true;
             break;
         }
     }
-    if (spanned || gap <= 0) {
+    for (const std::uint32_t f : facets) {
+        for (const std::uint32_t p : mesh.triangles[f]) {
+            angle_at[p] = -1; // as it was, for the next face
+        }
+    }
+    if (spanned) {
         face.angle_from = 0;
         face.angle_to = 360;
         return;
     }
-    double from = gap_from + gap;
+    double from = gap.from + gap.size;
     if (from >= 360) {
         from -= 360;
     }
     face.angle_from = from;
-    face.angle_to = from + (360 - gap);
+    face.angle_to = from + (360 - gap.size);
 }
 
 } // namespace tubewrap

@@ -12,11 +12,13 @@
 namespace tubewrap {
 
 // The axis a face is measured about: a point on it and its direction
-// (unit), with `zero` the unit vector square to it where angles start.
+// (unit), with `zero` the unit vector square to it where angles start and
+// `quarter` a quarter turn on from it.
 struct FaceAxis {
     Vector3 point;
     Vector3 direction;
     Vector3 zero;
+    Vector3 quarter;
 };
 
 // The direction as a face's is written: towards +z for a face that stands
@@ -26,9 +28,10 @@ FaceAxis oriented_axis(const Vector3& point, const Vector3& direction);
 
 // Fills the face's middle, direction, zero, length, angles, side, area
 // and facet count from `facets` of `mesh` about `axis`; for a cylinder
-// (radius given) also its sagitta.
+// (radius given) also its sagitta. `angle_at` is room for an angle a
+// point, reused from face to face.
 void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facets,
-                  const FaceAxis& axis, RoundFace& face);
+                  const FaceAxis& axis, RoundFace& face, std::vector<double>& angle_at);
 
 // The least distance of the facet from the axis: of its outline seen
 // along the axis from the axis' point.

@@ -53,18 +53,24 @@ constexpr double surface_tolerance = 1e-5;
 // A face of less than this share of the model's area is noise.
 constexpr double least_area_share = 1e-4;
 constexpr std::size_t least_creases = 3;
+// A circle is fitted to at most about this many creases.
+constexpr std::size_t fitted_creases = 4096;
 
+// In single precision: the normals only tell creases apart, and half the
+// size keeps a large model's planes in cache.
 struct FacetPlane {
-    Vector3 normal; // unit; zero for a facet of no area
-    double area = 0;
+    float normal[3]; // unit; zero for a facet of no area
+    float area;
 };
 
 struct Crease {
-    std::uint32_t a, b; // its ends, points of the mesh
+    std::uint32_t a, b;         // its ends, points of the mesh
+    std::uint32_t t = 0, u = 0; // the facets it lies between
 };
 
 // The working state, reused from region to region: no allocation per facet.
 struct Finder {
+    explicit Finder(const ModelMesh& model) : mesh(model) {}
     const ModelMesh& mesh;
     std::vector<FacetPlane> planes;
     std::vector<std::uint32_t> neighbours;
@@ -74,6 +80,8 @@ struct Finder {
     std::uint32_t region = 0;
     std::vector<std::uint32_t> facets; // the region's
     std::vector<Crease> creases;       // between two of its facets
+    std::vector<float> depth;          // of each of its facets inside the circle
+    std::vector<double> angle_at;      // measure_face's
     double total_area = 0;
     std::vector<RoundFace> faces;
 };
@@ -94,7 +102,7 @@ double off_tolerance(const Vector3& p, double r) {
 // The edge k of facet t, from its corner k to the next.
 Crease edge_of(const Finder& finder, std::uint32_t t, std::size_t k) {
     const auto& triangle = finder.mesh.triangles[t];
-    return {triangle[k], triangle[(k + 1) % 3]};
+    return {triangle[k], triangle[(k + 1) % 3], t, finder.neighbours[3 * t + k]};
 }
 
 bool usable(const Finder& finder, std::uint32_t t) {
@@ -102,7 +110,9 @@ bool usable(const Finder& finder, std::uint32_t t) {
 }
 
 double normal_cosine(const Finder& finder, std::uint32_t t, std::uint32_t u) {
-    return dot(finder.planes[t].normal, finder.planes[u].normal);
+    const float* a = finder.planes[t].normal;
+    const float* b = finder.planes[u].normal;
+    return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
 }
 
 // Whether the crease runs along `d` (unit), within rounding of its ends.
@@ -148,10 +158,13 @@ void find_planes(Finder& finder) {
         const Vector3 a = point_of(finder, tri[0]);
         const Vector3 n = cross(point_of(finder, tri[1]) - a, point_of(finder, tri[2]) - a);
         const double l = length_of(n);
-        if (l > 0) {
-            finder.planes[t] = {(1.0 / l) * n, l / 2};
-            finder.total_area += l / 2;
+        finder.planes[t] = {
+            {static_cast<float>(n.x / l), static_cast<float>(n.y / l), static_cast<float>(n.z / l)},
+            static_cast<float>(l / 2)};
+        if (!(l > 0)) {
+            finder.planes[t] = {{0, 0, 0}, 0};
         }
+        finder.total_area += l / 2;
     }
 }
 
@@ -171,8 +184,10 @@ bool seed_direction(const Finder& finder, std::uint32_t t, Vector3& d) {
     return false;
 }
 
-// Step 3: the region from `seed` across flat joins and creases along its way.
-Vector3 grow_cylinder(Finder& finder, std::uint32_t seed, Vector3 d) {
+// Step 3: the region from `seed` across flat joins and creases along its
+// way; the creases it crosses are the region's (one between each two
+// strips it spreads over, enough to fit the circle to).
+void grow_cylinder(Finder& finder, std::uint32_t seed, Vector3 d) {
     start_region(finder, seed);
     Vector3 sum = d;
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
@@ -190,16 +205,16 @@ Vector3 grow_cylinder(Finder& finder, std::uint32_t seed, Vector3 d) {
                 }
                 add_aligned(sum, crease_vector(finder, crease));
                 d = unit(sum);
+                finder.creases.push_back(crease);
             }
             finder.stamp[u] = finder.region;
             finder.facets.push_back(u);
         }
     }
-    return d;
 }
 
-// The creases between two facets of the region; along `d` where given.
-void collect_creases(Finder& finder, const Vector3* d) {
+// The creases between two facets of the region.
+void collect_creases(Finder& finder) {
     finder.creases.clear();
     for (const std::uint32_t t : finder.facets) {
         for (std::size_t k = 0; k < 3; ++k) {
@@ -209,8 +224,7 @@ void collect_creases(Finder& finder, const Vector3* d) {
             }
             const double c = normal_cosine(finder, t, u);
             const Crease crease = edge_of(finder, t, k);
-            if (c <= cos_coplanar && c > cos_gentle &&
-                (d == nullptr || runs_along(finder, crease, *d))) {
+            if (c <= cos_coplanar && c > cos_gentle) {
                 finder.creases.push_back(crease);
             }
         }
@@ -244,8 +258,12 @@ bool fit_cylinder(Finder& finder, CylinderFit& fit) {
         origin = (1.0 / static_cast<double>(finder.creases.size())) * origin;
         Vector3 u, v;
         square_basis(d, u, v);
+        // The circle from creases spread evenly over the face; all are
+        // checked against it after.
         seen.clear();
-        for (const Crease& crease : finder.creases) {
+        const std::size_t stride = finder.creases.size() / fitted_creases + 1;
+        for (std::size_t i = 0; i < finder.creases.size(); i += stride) {
+            const Crease& crease = finder.creases[i];
             for (const std::uint32_t p : {crease.a, crease.b}) {
                 const Vector3 r = point_of(finder, p) - origin;
                 seen.push_back({dot(r, u), dot(r, v)});
@@ -287,8 +305,8 @@ bool fit_cylinder(Finder& finder, CylinderFit& fit) {
 // Step 5: the facets between the circle and its chords.
 void keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis) {
     double widest = 0; // the deepest chord of a facet whose corners are all on the circle
-    std::vector<double> depth(finder.facets.size());
-    std::vector<std::uint8_t> within(finder.facets.size());
+    std::vector<float>& depth = finder.depth; // infinite: a corner outside the circle
+    depth.resize(finder.facets.size());
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
         const std::uint32_t t = finder.facets[i];
         bool on = true;
@@ -300,25 +318,33 @@ void keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis
             on = on && std::fabs(r - fit.radius) <= tolerance;
             out = out || r > fit.radius + tolerance;
         }
-        depth[i] = fit.radius - facet_distance(finder.mesh, t, axis);
-        within[i] = out ? 0 : 1;
+        const double deep = fit.radius - facet_distance(finder.mesh, t, axis);
+        depth[i] = out ? INFINITY : static_cast<float>(deep);
         if (on) {
-            widest = std::max(widest, depth[i]);
+            widest = std::max(widest, deep);
         }
     }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
         const Vector3 q = point_of(finder, finder.mesh.triangles[finder.facets[i]][0]);
-        if (within[i] != 0 && depth[i] <= widest + off_tolerance(q, fit.radius)) {
+        if (depth[i] <= widest + off_tolerance(q, fit.radius)) {
             finder.facets[kept++] = finder.facets[i];
+        } else {
+            finder.stamp[finder.facets[i]] = 0; // out of the region
         }
     }
     finder.facets.resize(kept);
+    // Its creases are those between two facets kept.
+    const auto left = [&](const Crease& c) {
+        return !in_region(finder, c.t) || !in_region(finder, c.u);
+    };
+    finder.creases.erase(std::remove_if(finder.creases.begin(), finder.creases.end(), left),
+                         finder.creases.end());
 }
 
 // Step 7, for one face: measured, and kept unless negligible.
 void add_face(Finder& finder, RoundFace face, const FaceAxis& axis) {
-    measure_face(finder.mesh, finder.facets, axis, face);
+    measure_face(finder.mesh, finder.facets, axis, face, finder.angle_at);
     if (face.area < least_area_share * finder.total_area) {
         return;
     }
@@ -339,18 +365,16 @@ void find_cylinders(Finder& finder) {
             finder.tried[t] = 1;
             continue;
         }
-        d = grow_cylinder(finder, t, d);
+        grow_cylinder(finder, t, d);
         for (const std::uint32_t f : finder.facets) {
             finder.tried[f] = 1;
         }
-        collect_creases(finder, &d);
         CylinderFit fit;
         if (!fit_cylinder(finder, fit)) {
             continue;
         }
         const FaceAxis axis = oriented_axis(fit.point, fit.direction);
         keep_facets_on(finder, fit, axis);
-        collect_creases(finder, &fit.direction);
         if (finder.creases.size() < least_creases) {
             continue;
         }
@@ -440,7 +464,7 @@ void find_cones(Finder& finder) {
             continue;
         }
         grow_smooth(finder, t);
-        collect_creases(finder, nullptr);
+        collect_creases(finder);
         RoundFace face;
         FaceAxis axis;
         if (finder.creases.size() < least_creases || !fit_cone(finder, face, axis)) {
@@ -453,7 +477,7 @@ void find_cones(Finder& finder) {
 } // namespace
 
 std::vector<RoundFace> find_round_faces(const ModelMesh& mesh) {
-    Finder finder{mesh, {}, {}, {}, {}, {}, 0, {}, {}, 0, {}};
+    Finder finder(mesh);
     find_planes(finder);
     finder.neighbours = facet_neighbours(mesh);
     const std::size_t n = mesh.triangles.size();

@@ -36,6 +36,12 @@ inline double length_of(const Vector3& a) {
     return std::sqrt(dot(a, a));
 }
 
+// The length of (x, y): a model's sizes are far from where squaring
+// overflows, so without hypot's care, which costs several times more.
+inline double planar_length(double x, double y) {
+    return std::sqrt(x * x + y * y);
+}
+
 // `a` of unit length; a zero vector stays zero.
 inline Vector3 unit(const Vector3& a) {
     const double l = length_of(a);
