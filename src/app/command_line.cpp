@@ -202,7 +202,8 @@ int parse_command_line(int argc, char** argv, Command& command) {
         app.add_option("OUTPUT", o.output,
                        "Where the bent part goes, or - for standard output; may be INPUT")
             ->type_name("");
-    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube.\n"
+    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube, or --onto a\n"
+               "model's round face (--faces lists them: radius, axis, length, angle).\n"
                "Lengths (-r, -d, -t) are in the part's units: STL has none, and slicers read\n"
                "it as millimetres; a 3MF part in any unit is bent and written in millimetres,\n"
                "so for 3MF they are millimetres.\n"
