@@ -179,8 +179,8 @@ class Options(unittest.TestCase):
         self.assertEqual(
             said[3],
             "  --help has, the table lacks: --3mf --angle --ascii --axis --binary --center "
-            "--diameter --fit --help --inside --keep-normals --max-facets --on-surface --quiet "
-            "--tolerance --version -d -h -q -t",
+            "--diameter --face --faces --fit --help --inside --keep-normals --max-facets "
+            "--on-surface --onto --quiet --tolerance --version -d -h -q -t",
         )
         self.assertEqual(said[4], "  the table has, --help lacks: --colour")
 
