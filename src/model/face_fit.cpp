@@ -143,15 +143,13 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
     }
     // 3. Refined on the distances themselves (Gauss-Newton on the centre,
     // the radius their mean), which the algebraic fit only approaches.
+    // With n the unit vector from the centre to a point and d its
+    // distance, the residual d - mean(d) moves by -(n - mean(n)) with the
+    // centre; one pass sums what the normal equations need.
+    const auto count = static_cast<double>(points.size());
     double r = std::sqrt(r2);
     for (int step = 0; step < 8; ++step) {
-        double sum = 0;
-        for (const auto& p : points) {
-            sum += planar_length(p[0] - mx - cx, p[1] - my - cy);
-        }
-        r = sum / static_cast<double>(points.size());
-        double jxx = 0, jxy = 0, jyy = 0, gx = 0, gy = 0;
-        double mux = 0, muy = 0;
+        double sd = 0, snx = 0, sny = 0, sxx = 0, sxy = 0, syy = 0, sxd = 0, syd = 0;
         for (const auto& p : points) {
             const double dx = p[0] - mx - cx;
             const double dy = p[1] - my - cy;
@@ -159,28 +157,23 @@ Circle fit_circle(const std::vector<std::array<double, 2>>& points) {
             if (d == 0) {
                 continue;
             }
-            mux += dx / d;
-            muy += dy / d;
+            const double nx = dx / d;
+            const double ny = dy / d;
+            sd += d;
+            snx += nx;
+            sny += ny;
+            sxx += nx * nx;
+            sxy += nx * ny;
+            syy += ny * ny;
+            sxd += nx * d;
+            syd += ny * d;
         }
-        mux /= static_cast<double>(points.size());
-        muy /= static_cast<double>(points.size());
-        for (const auto& p : points) {
-            const double dx = p[0] - mx - cx;
-            const double dy = p[1] - my - cy;
-            const double d = planar_length(dx, dy);
-            if (d == 0) {
-                continue;
-            }
-            // The residual d - mean(d) and its slope in the centre.
-            const double ux = -(dx / d) + mux;
-            const double uy = -(dy / d) + muy;
-            const double e = d - r;
-            jxx += ux * ux;
-            jxy += ux * uy;
-            jyy += uy * uy;
-            gx += ux * e;
-            gy += uy * e;
-        }
+        r = sd / count;
+        const double jxx = sxx - snx * snx / count;
+        const double jxy = sxy - snx * sny / count;
+        const double jyy = syy - sny * sny / count;
+        const double gx = -(sxd - snx * r);
+        const double gy = -(syd - sny * r);
         const double det = jxx * jyy - jxy * jxy;
         if (!(std::fabs(det) > 1e-300)) {
             break;

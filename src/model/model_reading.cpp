@@ -20,26 +20,6 @@ bool fail_with(ModelReadFault& fault, InputFault&& input) {
     return false;
 }
 
-// Text that is another form than STL is named for what it is, as a part's is.
-bool tell_foreign_text(ByteReader& in, ModelReadFault& fault) {
-    if (begins_with_solid({in.buffer + in.pos, in.end - in.pos})) {
-        return true;
-    }
-    const std::size_t buffered = ensure_available(in, foreign_head_size);
-    InputFault input;
-    switch (foreign_text_form({in.buffer + in.pos, std::min(buffered, foreign_head_size)})) {
-    case ForeignText::none:
-        return true;
-    case ForeignText::obj:
-        input.kind = FaultKind::obj_input;
-        break;
-    case ForeignText::bare_model:
-        input.kind = FaultKind::bare_model_input;
-        break;
-    }
-    return fail_with(fault, std::move(input));
-}
-
 template <class Reader>
 bool take_facets(Reader& reader, ModelMesh& mesh, PointWeld& weld, ModelReadFault& fault) {
     Facet facet;
@@ -77,8 +57,9 @@ bool read_model_from(ByteReader& in, long long size, std::string_view bytes, Mod
             return fail_with(fault, package_input_fault(std::move(opened)));
         }
         shape.package = package.get();
-    } else if (shape.form == InputForm::ascii && !tell_foreign_text(in, fault)) {
-        return false;
+    } else if (InputFault foreign;
+               shape.form == InputForm::ascii && !tell_foreign_text(in, foreign)) {
+        return fail_with(fault, std::move(foreign));
     }
     FacetSource source;
     InputFault input;

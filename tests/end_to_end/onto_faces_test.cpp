@@ -62,6 +62,14 @@ std::vector<Listed> listing(const std::string& text) {
     return faces;
 }
 
+// The faces --faces lists for the model in the folder.
+std::vector<Listed> faces_of(const ScratchFolder& folder, const std::string& model) {
+    const ToolRun run = run_command(folder, {"--onto", model, "--faces"});
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    return listing(run.console);
+}
+
 struct Expected {
     std::string kind;
     double radius;
@@ -99,41 +107,40 @@ void export_model(const ScratchFolder& folder, const std::string& name, const st
     ASSERT_EQ(run.exit_status, 0) << run.errors;
 }
 
+// The tests of models OpenSCAD exports, skipped without it.
+class OntoOpenscad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const std::string why = openscad_missing(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
 const char* const mug_source = R"(
 difference() { cylinder(r = 40, h = 90); translate([0, 0, 5]) cylinder(r = 36, h = 90); }
 translate([38, -5, 20]) cube([30, 10, 50]);
 )";
 
-TEST(OntoFaces, ListsAnOpenscadMugsWallAndBoreAtEveryResolution) {
-    if (const std::string why = openscad_missing(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(OntoOpenscad, ListsAnOpenscadMugsWallAndBoreAtEveryResolution) {
     for (const int sides : {24, 60, 360}) {
         SCOPED_TRACE("$fn " + std::to_string(sides));
         ScratchFolder folder;
         export_model(folder, "mug", "$fn = " + std::to_string(sides) + ";" + mug_source);
-        const ToolRun run = run_command(folder, {"--onto", "mug.stl", "--faces"});
-        ASSERT_EQ(run.exit_status, 0) << run.errors;
-        EXPECT_EQ(run.errors, "");
-        const std::vector<Listed> faces = listing(run.console);
-        ASSERT_EQ(faces.size(), 2u) << run.console;
+        const std::vector<Listed> faces = faces_of(folder, "mug.stl");
+        ASSERT_EQ(faces.size(), 2u);
         expect_listed(faces[0], {"outside", 40, {0, 0, 45}, {0, 0, 1}, 90}, 40);
         expect_listed(faces[1], {"inside", 36, {0, 0, 47.5}, {0, 0, 1}, 85}, 40);
     }
 }
 
-TEST(OntoFaces, ListsATurnedPipesTwoWallsAlongItsAxis) {
-    if (const std::string why = openscad_missing(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(OntoOpenscad, ListsATurnedPipesTwoWallsAlongItsAxis) {
     ScratchFolder folder;
     export_model(folder, "pipe",
                  "$fn = 48; translate([10, 20, 30]) rotate([30, 60, 10]) difference() "
                  "{ cylinder(r = 10, h = 50); translate([0, 0, -1]) cylinder(r = 8, h = 52); }");
-    const ToolRun run = run_command(folder, {"--onto", "pipe.stl", "--faces"});
-    ASSERT_EQ(run.exit_status, 0) << run.errors;
-    const std::vector<Listed> faces = listing(run.console);
-    ASSERT_EQ(faces.size(), 2u) << run.console;
+    const std::vector<Listed> faces = faces_of(folder, "pipe.stl");
+    ASSERT_EQ(faces.size(), 2u);
     // OpenSCAD's rotate([a, b, c]) turns about x by a, then y by b, then z
     // by c: the axis z goes to Rz Ry Rx z.
     const double a = 30 * std::numbers::pi / 180, b = 60 * std::numbers::pi / 180,
@@ -200,10 +207,8 @@ TEST(OntoFaces, ListsA3mfModelAsItsBuildPlacesItInMillimetres) {
             pipe_mesh() +
             "</object></resources><build><item objectid=\"1\" "
             "transform=\"1 0 0 0 0 1 0 -1 0 1 2 3\"/></build></model>");
-    const ToolRun run = run_command(folder, {"--onto", "pipe.3mf", "--faces"});
-    ASSERT_EQ(run.exit_status, 0) << run.errors;
-    const std::vector<Listed> faces = listing(run.console);
-    ASSERT_EQ(faces.size(), 2u) << run.console;
+    const std::vector<Listed> faces = faces_of(folder, "pipe.3mf");
+    ASSERT_EQ(faces.size(), 2u);
     // Lying with no x: directed towards +y; its middle 25 mm along -y.
     expect_listed(faces[0], {"outside", 10, {10, -5, 30}, {0, 1, 0}, 50}, 40);
     expect_listed(faces[1], {"inside", 8, {10, -5, 30}, {0, 1, 0}, 50}, 40);
@@ -224,47 +229,58 @@ void expect_refused(const ScratchFolder& folder, const std::vector<std::string>&
     EXPECT_EQ(run.folder.at("out.stl"), earlier_output);
 }
 
-void expect_accepted(const ScratchFolder& folder, const std::vector<std::string>& arguments) {
+// The same run with its twin's face: written.
+void expect_twin_accepted(const ScratchFolder& folder, std::vector<std::string> arguments,
+                          const std::string& face) {
+    arguments.insert(arguments.begin(), "-q");
+    arguments[4] = face; // after -q --onto MODEL --face
     write_folder(folder, {{"out.stl", earlier_output}});
     const ToolRun run = run_command(folder, arguments);
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_NE(run.folder.at("out.stl"), earlier_output);
 }
 
-TEST(OntoFaces, RefusesAFaceBeyondTheListBesideOneWithin) {
-    if (const std::string why = openscad_missing(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    ScratchFolder folder;
-    export_model(folder, "mug", std::string("$fn = 60;") + mug_source);
-    write_folder(folder, {{"part.stl", flat_label()}});
-    expect_refused(folder, {"--onto", "mug.stl", "--face", "3", "part.stl", "out.stl"},
-                   "tubewrap: mug.stl: there is no face 3: the model has 2 round faces, listed "
-                   "with --faces\n");
-    expect_accepted(folder, {"-q", "--onto", "mug.stl", "--face", "2", "part.stl", "out.stl"});
-}
+// A bottle whose shoulder, a cone of 45 degrees, is larger than its neck.
+const char* const bottle_source =
+    "$fn = 64; cylinder(r = 30, h = 100); translate([0, 0, 100]) "
+    "cylinder(r1 = 30, r2 = 10, h = 20); translate([0, 0, 120]) cylinder(r = 10, h = 25);";
 
-TEST(OntoFaces, RefusesAConeBesideTheCylinderNextToIt) {
-    if (const std::string why = openscad_missing(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
+TEST_F(OntoOpenscad, ListsABottlesShoulderAsACone) {
     ScratchFolder folder;
-    // A bottle whose shoulder, a cone of 45 degrees, is larger than its neck.
-    export_model(folder, "bottle",
-                 "$fn = 64; cylinder(r = 30, h = 100); translate([0, 0, 100]) "
-                 "cylinder(r1 = 30, r2 = 10, h = 20); translate([0, 0, 120]) "
-                 "cylinder(r = 10, h = 25);");
-    const ToolRun listed = run_command(folder, {"--onto", "bottle.stl", "--faces"});
-    const std::vector<Listed> faces = listing(listed.console);
-    ASSERT_EQ(faces.size(), 3u) << listed.console;
+    export_model(folder, "bottle", bottle_source);
+    const std::vector<Listed> faces = faces_of(folder, "bottle.stl");
+    ASSERT_EQ(faces.size(), 3u);
+    expect_listed(faces[0], {"outside", 30, {0, 0, 50}, {0, 0, 1}, 100}, 30);
     EXPECT_EQ(faces[1].kind, "cone");
     EXPECT_NEAR(faces[1].half_angle, 45, 1e-3);
     EXPECT_NEAR(faces[1].radius, 20, 1e-3);
-    write_folder(folder, {{"part.stl", flat_label()}});
-    expect_refused(folder, {"--onto", "bottle.stl", "--face", "2", "part.stl", "out.stl"},
-                   "tubewrap: bottle.stl: the face is a cone: face 2, half-angle 45 degrees; "
-                   "cones are not bent onto yet; --face 1 is the largest cylinder\n");
-    expect_accepted(folder, {"-q", "--onto", "bottle.stl", "--face", "3", "part.stl", "out.stl"});
+    expect_listed(faces[2], {"outside", 10, {0, 0, 132.5}, {0, 0, 1}, 25}, 30);
+}
+
+TEST_F(OntoOpenscad, RefusesAFaceThatCannotBeBentOntoBesideItsTwin) {
+    struct Case {
+        std::string model;
+        std::string source;
+        std::string face, twin; // refused, and accepted
+        std::string message;
+    };
+    const Case cases[] = {
+        {"mug", std::string("$fn = 60;") + mug_source, "3", "2",
+         "tubewrap: mug.stl: there is no face 3: the model has 2 round faces, listed with "
+         "--faces\n"},
+        {"bottle", bottle_source, "2", "3",
+         "tubewrap: bottle.stl: the face is a cone: face 2, half-angle 45 degrees; cones are "
+         "not bent onto yet; --face 1 is the largest cylinder\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        export_model(folder, c.model, c.source);
+        write_folder(folder, {{"part.stl", flat_label()}});
+        const std::vector<std::string> refused = {"--onto", c.model + ".stl", "--face",
+                                                  c.face,   "part.stl",       "out.stl"};
+        expect_refused(folder, refused, c.message);
+        expect_twin_accepted(folder, refused, c.twin);
+    }
 }
 
 TEST(OntoFaces, RefusesAModelWithoutARoundFaceBesideOneWithOne) {

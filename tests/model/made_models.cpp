@@ -191,37 +191,39 @@ MadeModel made_bottle(int sides) {
     return model;
 }
 
-MadeModel made_pipe(int sides) {
+namespace {
+
+// A wall of radius `outer` and a bore of radius `inner`, `height` long,
+// over `span` radians from +x in `sides` strips, closed by flat rings at
+// both ends (and, for an arc, flat sides at both ends of it).
+ModelMesh two_walls(double outer, double inner, double height, int sides, double span) {
     Builder b;
-    const Ring outer0 = ring(b, 10, 0, sides);
-    const Ring outer1 = ring(b, 10, 50, sides);
-    const Ring inner0 = ring(b, 8, 0, sides);
-    const Ring inner1 = ring(b, 8, 50, sides);
+    const Ring outer0 = ring(b, outer, 0, sides, 0, span);
+    const Ring outer1 = ring(b, outer, height, sides, 0, span);
+    const Ring inner0 = ring(b, inner, 0, sides, 0, span);
+    const Ring inner1 = ring(b, inner, height, sides, 0, span);
     wall(b, outer0, outer1, true);
     wall(b, inner0, inner1, false);
     annulus(b, outer1, inner1, true);
     annulus(b, outer0, inner0, false);
-    MadeModel model{"pipe", finished(b), {}};
+    if (!outer0.closed) {
+        b.quad(outer0.at(0), outer1.at(0), inner1.at(0), inner0.at(0));
+        b.quad(outer0.at(sides), inner0.at(sides), inner1.at(sides), outer1.at(sides));
+    }
+    return finished(b);
+}
+
+} // namespace
+
+MadeModel made_pipe(int sides) {
+    MadeModel model{"pipe", two_walls(10, 8, 50, sides, 2 * pi), {}};
     model.faces.push_back(made_face(FaceSide::outside, 10, 0, 50, sides));
     model.faces.push_back(made_face(FaceSide::inside, 8, 0, 50, sides));
     return model;
 }
 
 MadeModel made_arc(int sides_per_turn) {
-    Builder b;
-    const int sides = sides_per_turn / 3;
-    const double span = 2 * pi / 3;
-    const Ring outer0 = ring(b, 25, 0, sides, 0, span);
-    const Ring outer1 = ring(b, 25, 40, sides, 0, span);
-    const Ring inner0 = ring(b, 20, 0, sides, 0, span);
-    const Ring inner1 = ring(b, 20, 40, sides, 0, span);
-    wall(b, outer0, outer1, true);
-    wall(b, inner0, inner1, false);
-    annulus(b, outer1, inner1, true);
-    annulus(b, outer0, inner0, false);
-    b.quad(outer0.at(0), outer1.at(0), inner1.at(0), inner0.at(0));
-    b.quad(outer0.at(sides), inner0.at(sides), inner1.at(sides), outer1.at(sides));
-    MadeModel model{"arc", finished(b), {}};
+    MadeModel model{"arc", two_walls(25, 20, 40, sides_per_turn / 3, 2 * pi / 3), {}};
     model.faces.push_back(made_face(FaceSide::outside, 25, 0, 40, sides_per_turn, 120));
     model.faces.push_back(made_face(FaceSide::inside, 20, 0, 40, sides_per_turn, 120));
     return model;

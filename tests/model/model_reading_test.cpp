@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <string_view>
 
 namespace tubewrap {
 namespace {
@@ -19,6 +20,14 @@ const std::string two_facets = "solid two\n"
                                "endloop endfacet\n"
                                "endsolid two\n";
 
+// The two facets with the text `was` changed to `now`, read.
+bool read_changed(std::string_view was, std::string_view now, ModelMesh& mesh,
+                  ModelReadFault& fault) {
+    std::string text = two_facets;
+    text.replace(text.find(was), was.size(), now);
+    return read_model_bytes(text, mesh, fault);
+}
+
 TEST(ModelReading, SharesCornersByTheirBits) {
     ModelMesh mesh;
     ModelReadFault fault;
@@ -30,11 +39,9 @@ TEST(ModelReading, SharesCornersByTheirBits) {
 }
 
 TEST(ModelReading, TakesMinusZeroForZero) {
-    std::string text = two_facets;
-    text.replace(text.find("vertex 1 0 0 vertex 1 1"), 12, "vertex 1 -0 0");
     ModelMesh mesh;
     ModelReadFault fault;
-    ASSERT_TRUE(read_model_bytes(text, mesh, fault));
+    ASSERT_TRUE(read_changed("vertex 1 0 0 vertex 1 1", "vertex 1 -0 0 vertex 1 1", mesh, fault));
     EXPECT_EQ(mesh.points.size(), 4u);
 }
 
@@ -104,11 +111,9 @@ TEST(ModelReading, PlacesA3mfModelByItsBuildInMillimetres) {
 }
 
 TEST(ModelReading, FailsAsAnInputDoesWithThePlace) {
-    std::string text = two_facets;
-    text.replace(text.find("vertex 0 1 0"), 12, "vertex 0 x 0");
     ModelMesh mesh;
     ModelReadFault fault;
-    EXPECT_FALSE(read_model_bytes(text, mesh, fault));
+    EXPECT_FALSE(read_changed("vertex 0 1 0", "vertex 0 x 0", mesh, fault));
     EXPECT_EQ(fault.failure, ModelReadFailure::input_fault);
     EXPECT_EQ(fault.fault.kind, FaultKind::not_a_number);
     EXPECT_EQ(fault.fault.place, FaultPlace::line);
