@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tubewrap {
 
 namespace {
 
+constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double degrees_per_radian = 180.0 / std::numbers::pi;
 
 // The angle of a point about the axis, in degrees in [0, 360),
@@ -46,7 +48,7 @@ struct Gap {
 // filled hole and the lowest of the next.
 Gap widest_gap(const std::vector<double>& angles) {
     const std::size_t holes = angles.size();
-    std::vector<double> lowest(holes, INFINITY), highest(holes, -INFINITY);
+    std::vector<double> lowest(holes, infinity), highest(holes, -infinity);
     for (const double a : angles) {
         const auto h =
             std::min(holes - 1, static_cast<std::size_t>(a / 360 * static_cast<double>(holes)));
@@ -54,13 +56,13 @@ Gap widest_gap(const std::vector<double>& angles) {
         highest[h] = std::max(highest[h], a);
     }
     Gap gap;
-    double last = -INFINITY; // the highest angle so far
-    double first = INFINITY;
+    double last = -infinity; // the highest angle so far
+    double first = infinity;
     for (std::size_t h = 0; h < holes; ++h) {
-        if (lowest[h] == INFINITY) {
+        if (lowest[h] == infinity) {
             continue;
         }
-        if (last > -INFINITY && lowest[h] - last > gap.size) {
+        if (last > -infinity && lowest[h] - last > gap.size) {
             gap = {last, lowest[h] - last};
         }
         first = std::min(first, lowest[h]);
@@ -143,7 +145,7 @@ void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facet
     // Each corner's angle, worked out once a point; -1 where not yet.
     angle_at.resize(mesh.points.size(), -1);
     std::vector<double> angles; // of the face's points
-    double low = INFINITY, high = -INFINITY;
+    double low = infinity, high = -infinity;
     double area = 0, outward = 0, sagitta = 0;
     for (const std::uint32_t f : facets) {
         Vector3 c[3];

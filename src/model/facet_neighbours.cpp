@@ -58,7 +58,7 @@ std::vector<std::uint32_t> facet_neighbours(const ModelMesh& mesh) {
             }
             if (count == 1) {
                 neighbours[3 * t + k] = found;
-                neighbours[3 * found + found_edge] = static_cast<std::uint32_t>(t);
+                neighbours[std::size_t{3} * found + found_edge] = static_cast<std::uint32_t>(t);
             }
         }
     }

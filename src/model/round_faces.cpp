@@ -86,6 +86,11 @@ struct Finder {
     std::vector<RoundFace> faces;
 };
 
+// The facet across edge k of facet t.
+std::uint32_t neighbour_of(const Finder& finder, std::uint32_t t, std::size_t k) {
+    return finder.neighbours[std::size_t{3} * t + k];
+}
+
 Vector3 point_of(const Finder& finder, std::uint32_t p) {
     return to_vector(finder.mesh.points[p]);
 }
@@ -102,7 +107,7 @@ double off_tolerance(const Vector3& p, double r) {
 // The edge k of facet t, from its corner k to the next.
 Crease edge_of(const Finder& finder, std::uint32_t t, std::size_t k) {
     const auto& triangle = finder.mesh.triangles[t];
-    return {triangle[k], triangle[(k + 1) % 3], t, finder.neighbours[3 * t + k]};
+    return {triangle[k], triangle[(k + 1) % 3], t, neighbour_of(finder, t, k)};
 }
 
 bool usable(const Finder& finder, std::uint32_t t) {
@@ -171,7 +176,7 @@ void find_planes(Finder& finder) {
 // A gentle crease of t along which a cylinder can start: its direction.
 bool seed_direction(const Finder& finder, std::uint32_t t, Vector3& d) {
     for (std::size_t k = 0; k < 3; ++k) {
-        const std::uint32_t u = finder.neighbours[3 * t + k];
+        const std::uint32_t u = neighbour_of(finder, t, k);
         if (!usable(finder, u)) {
             continue;
         }
@@ -193,7 +198,7 @@ void grow_cylinder(Finder& finder, std::uint32_t seed, Vector3 d) {
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
         const std::uint32_t t = finder.facets[i];
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t u = finder.neighbours[3 * t + k];
+            const std::uint32_t u = neighbour_of(finder, t, k);
             if (!usable(finder, u) || in_region(finder, u)) {
                 continue;
             }
@@ -218,7 +223,7 @@ void collect_creases(Finder& finder) {
     finder.creases.clear();
     for (const std::uint32_t t : finder.facets) {
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t u = finder.neighbours[3 * t + k];
+            const std::uint32_t u = neighbour_of(finder, t, k);
             if (u == no_neighbour || u < t || !in_region(finder, u)) {
                 continue;
             }
@@ -390,7 +395,7 @@ void grow_smooth(Finder& finder, std::uint32_t seed) {
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
         const std::uint32_t t = finder.facets[i];
         for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t u = finder.neighbours[3 * t + k];
+            const std::uint32_t u = neighbour_of(finder, t, k);
             if (usable(finder, u) && !in_region(finder, u) &&
                 normal_cosine(finder, t, u) > cos_gentle) {
                 finder.stamp[u] = finder.region;
