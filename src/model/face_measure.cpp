@@ -146,7 +146,7 @@ void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facet
     angle_at.resize(mesh.points.size(), -1);
     std::vector<double> angles; // of the face's points
     double low = infinity, high = -infinity;
-    double area = 0, outward = 0, sagitta = 0;
+    double area = 0, outward = 0;
     for (const std::uint32_t f : facets) {
         Vector3 c[3];
         for (std::size_t k = 0; k < 3; ++k) {
@@ -168,14 +168,10 @@ void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facet
         const Vector3 centre = (1.0 / 3) * (c[0] + c[1] + c[2]);
         const Vector3 out = across(centre - axis.point, axis.direction);
         outward += dot(n, out) > 0 ? a : -a;
-        if (face.shape == FaceShape::cylinder) {
-            sagitta = std::max(sagitta, face.radius - facet_distance(mesh, f, axis));
-        }
     }
     face.area = area;
     face.facets = facets.size();
     face.side = outward >= 0 ? FaceSide::outside : FaceSide::inside;
-    face.sagitta = sagitta;
     face.length = high - low;
     face.direction = axis.direction;
     face.zero = axis.zero;

@@ -27,9 +27,8 @@ struct FaceAxis {
 FaceAxis oriented_axis(const Vector3& point, const Vector3& direction);
 
 // Fills the face's middle, direction, zero, length, angles, side, area
-// and facet count from `facets` of `mesh` about `axis`; for a cylinder
-// (radius given) also its sagitta. `angle_at` is room for an angle a
-// point, reused from face to face.
+// and facet count from `facets` of `mesh` about `axis`. `angle_at` is
+// room for an angle a point, reused from face to face.
 void measure_face(const ModelMesh& mesh, const std::vector<std::uint32_t>& facets,
                   const FaceAxis& axis, RoundFace& face, std::vector<double>& angle_at);
 

@@ -307,8 +307,9 @@ bool fit_cylinder(Finder& finder, CylinderFit& fit) {
     return false;
 }
 
-// Step 5: the facets between the circle and its chords.
-void keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis) {
+// Step 5: the facets between the circle and its chords; the sagitta, the
+// deepest of them.
+double keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis) {
     double widest = 0; // the deepest chord of a facet whose corners are all on the circle
     std::vector<float>& depth = finder.depth; // infinite: a corner outside the circle
     depth.resize(finder.facets.size());
@@ -330,10 +331,12 @@ void keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis
         }
     }
     std::size_t kept = 0;
+    double sagitta = 0;
     for (std::size_t i = 0; i < finder.facets.size(); ++i) {
         const Vector3 q = point_of(finder, finder.mesh.triangles[finder.facets[i]][0]);
         if (depth[i] <= widest + off_tolerance(q, fit.radius)) {
             finder.facets[kept++] = finder.facets[i];
+            sagitta = std::max(sagitta, double{depth[i]});
         } else {
             finder.stamp[finder.facets[i]] = 0; // out of the region
         }
@@ -345,6 +348,7 @@ void keep_facets_on(Finder& finder, const CylinderFit& fit, const FaceAxis& axis
     };
     finder.creases.erase(std::remove_if(finder.creases.begin(), finder.creases.end(), left),
                          finder.creases.end());
+    return sagitta;
 }
 
 // Step 7, for one face: measured, and kept unless negligible.
@@ -379,12 +383,13 @@ void find_cylinders(Finder& finder) {
             continue;
         }
         const FaceAxis axis = oriented_axis(fit.point, fit.direction);
-        keep_facets_on(finder, fit, axis);
+        const double sagitta = keep_facets_on(finder, fit, axis);
         if (finder.creases.size() < least_creases) {
             continue;
         }
         RoundFace face;
         face.radius = fit.radius;
+        face.sagitta = sagitta;
         add_face(finder, face, axis);
     }
 }
