@@ -2,6 +2,7 @@
 
 #include "app/exit_status.h"
 #include "app/messages.h"
+#include "app/onto_model.h"
 #include "app/option_values.h"
 #include "app/progress.h"
 #include "platform/os.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,6 @@ constexpr std::size_t errors_capacity = 4096;
 
 struct CommandOptions {
     TubeOptionTexts tube;
-    OntoOptionTexts onto;
     std::string tolerance_text = "0.01";
     std::string max_facets_text = std::to_string(default_max_facets);
     bool ascii = false;
@@ -35,6 +36,8 @@ struct CommandOptions {
     bool with_model = false; // the model goes into the package too (with --onto)
     std::string input;
     std::string output;
+    OntoOptions onto;         // the model and its faces
+    OntoOptionTexts placing;  // where on the face the part goes
 };
 
 struct Command {
@@ -86,18 +89,8 @@ int usage_error(const std::string& what) {
     return exit_usage_error;
 }
 
-// --onto and where on the model's face the part goes, which need it. The
-// face sets the tube and where it lies, so the tube's options are excluded.
-void add_onto_options(CLI::App& app, OntoOptionTexts& o,
-                      const std::vector<CLI::Option*>& tube_options) {
-    CLI::Option* onto =
-        app.add_option("--onto", o.model,
-                       "Bend the part onto a round face of this model (STL or 3MF) and place it "
-                       "there, in the model's frame, instead of onto a tube of a size given")
-            ->type_name("MODEL");
-    for (CLI::Option* tube_option : tube_options) {
-        onto->excludes(tube_option);
-    }
+// Where on the model's face the part goes: options that need --onto.
+void add_placing_options(CLI::App& app, OntoOptionTexts& o, CLI::Option* onto) {
     app.add_option("--at", o.at,
                    "With --onto: the part's centre this many degrees around the face, "
                    "counterclockwise seen from the end its axis points to (default 0; on an "
@@ -121,6 +114,16 @@ void add_onto_options(CLI::App& app, OntoOptionTexts& o,
         ->needs(onto);
 }
 
+// The usage line of --help: INPUT and OUTPUT are needed but for --faces,
+// which the parser cannot say.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+        return "Usage: " + name + " [OPTIONS] INPUT OUTPUT\n       " + name +
+               " --onto MODEL --faces\n";
+    }
+};
+
 // Fills `command`; returns -1 to go on, or the exit status (0 after
 // --help or --version).
 int parse_command_line(int argc, char** argv, Command& command) {
@@ -134,6 +137,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
                  "runs the dialogue between test.stl and test3.stl.",
                  "tubewrap"};
     app.set_version_flag("--version", "tubewrap " TUBEWRAP_VERSION);
+    app.formatter(std::make_shared<HelpFormatter>());
     // CLI11 takes "/name" for an option on Windows, but there it may be a
     // path from the drive's root.
     app.allow_windows_style_options(false);
@@ -159,23 +163,19 @@ int parse_command_line(int argc, char** argv, Command& command) {
             }
         }
     }
-    CLI::Option* inside =
-        app.add_flag("--inside", o.tube.inside,
-                     "Line the inside of the tube: the part's top faces the axis (as a negative "
-                     "radius does)");
-    CLI::Option* axis =
-        app.add_option("--axis", o.tube.axis,
-                       "The axis the tube runs along: y (x goes around) or x (y goes around)")
-            ->type_name("x|y")
-            ->default_str("y");
-    CLI::Option* center =
-        app.add_flag("--center", o.tube.center,
-                     "Move the part along the bend so that its width is centred where it touches "
-                     "the tube");
-    CLI::Option* on_surface =
-        app.add_flag("--on-surface", o.tube.on_surface,
-                     "Move the part up or down so that its lowest point rests on the tube");
-    add_onto_options(app, o.onto, {radius, diameter, angle, fit, inside, axis, center, on_surface});
+    app.add_flag("--inside", o.tube.inside,
+                 "Line the inside of the tube: the part's top faces the axis (as a negative "
+                 "radius does)");
+    app.add_option("--axis", o.tube.axis,
+                   "The axis the tube runs along: y (x goes around) or x (y goes around)")
+        ->type_name("x|y")
+        ->default_str("y");
+    CLI::Option* tube_axis = app.get_option("--axis");
+    app.add_flag("--center", o.tube.center,
+                 "Move the part along the bend so that its width is centred where it touches "
+                 "the tube");
+    app.add_flag("--on-surface", o.tube.on_surface,
+                 "Move the part up or down so that its lowest point rests on the tube");
     app.add_option("-t,--tolerance", o.tolerance_text,
                    "Cut facets so that the bent part is within this distance of the exact "
                    "bend (0: bend each facet whole)")
@@ -185,6 +185,27 @@ int parse_command_line(int argc, char** argv, Command& command) {
                    "Refuse, before writing, a refinement that could write more facets")
         ->type_name("N")
         ->default_str(o.max_facets_text);
+    CLI::Option* onto =
+        app.add_option("--onto", o.onto.model,
+                       "Bend the part onto the largest round face of this model (STL or 3MF), "
+                       "in place on it, instead of onto a tube of a size given")
+            ->type_name("MODEL");
+    for (CLI::Option* tube_option : sizes) {
+        onto->excludes(tube_option);
+    }
+    for (const char* placing : {"--inside", "--center", "--on-surface"}) {
+        onto->excludes(app.get_option(placing));
+    }
+    onto->excludes(tube_axis);
+    app.add_flag("--faces", o.onto.list,
+                 "List the model's round faces, largest first, and exit: INPUT and OUTPUT are "
+                 "then not needed")
+        ->needs(onto);
+    app.add_option("--face", o.onto.face_text,
+                   "Bend onto this face of the model, by its number in the --faces list")
+        ->type_name("N")
+        ->needs(onto);
+    add_placing_options(app, o.placing, onto);
     CLI::Option* ascii = app.add_flag("--ascii", o.ascii, "Write ASCII STL");
     CLI::Option* binary = app.add_flag("--binary", o.binary, "Write binary STL");
     CLI::Option* three_mf =
@@ -203,17 +224,18 @@ int parse_command_line(int argc, char** argv, Command& command) {
     app.add_flag("--keep-normals", o.keep_normals,
                  "Write the normals as read, instead of computing them from the bent vertices");
     app.add_flag("-q,--quiet", o.quiet, "No summary line or progress bar on standard error");
-    app.add_option("INPUT", o.input,
-                   "The part to bend (STL, binary or ASCII, or a 3MF package), or - for "
-                   "standard input")
-        ->required()
-        ->type_name("");
-    app.add_option("OUTPUT", o.output,
-                   "Where the bent part goes, or - for standard output; may be INPUT")
-        ->required()
-        ->type_name("");
-    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube, or --onto a model's\n"
-               "round face, which sets the tube and where the part goes on it.\n"
+    // Required unless the faces are listed; said after the parse in the
+    // parser's own words.
+    CLI::Option* input = app.add_option("INPUT", o.input,
+                                        "The part to bend (STL, binary or ASCII, or a 3MF "
+                                        "package), or - for standard input")
+                             ->type_name("");
+    CLI::Option* output =
+        app.add_option("OUTPUT", o.output,
+                       "Where the bent part goes, or - for standard output; may be INPUT")
+            ->type_name("");
+    app.footer("Exactly one of -r, -d, --angle and --fit gives the tube, or --onto a\n"
+               "model's round face (--faces lists them: radius, axis, length, angle).\n"
                "Lengths (-r, -d, -t) are in the part's units: STL has none, and slicers read\n"
                "it as millimetres; a 3MF part in any unit is bent and written in millimetres,\n"
                "so for 3MF they are millimetres.\n"
@@ -231,6 +253,13 @@ int parse_command_line(int argc, char** argv, Command& command) {
         }
         return usage_error(error.what());
     }
+    if (!o.onto.list) {
+        for (const CLI::Option* positional : {input, output}) {
+            if (positional->count() == 0) {
+                return usage_error(positional->get_name() + " is required");
+            }
+        }
+    }
     if (o.with_model) { // before the tube's options, which --onto replaces
         OutputChoice form = OutputChoice::as_input;
         const bool package = form_fault(o, form).empty() && form == OutputChoice::three_mf;
@@ -239,11 +268,15 @@ int parse_command_line(int argc, char** argv, Command& command) {
             return usage_error(why);
         }
     }
+    if (const std::string why = face_option_fault(o.onto); !why.empty()) {
+        return usage_error(why);
+    }
     if (o.onto.model.empty()) {
         if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
             return usage_error(why);
         }
-    } else if (const std::string why = onto_options_fault(o.onto, command.onto); !why.empty()) {
+    } else if (const std::string why = onto_options_fault(o.placing, command.onto);
+               !why.empty()) {
         return usage_error(why);
     }
     if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);
@@ -292,6 +325,7 @@ int run_command(const Command& command) {
     char error_bytes[errors_capacity];
     ByteWriter errors = make_fd_writer(standard_error, error_bytes, errors_capacity);
     errors.flush_every_text = true;
+    ModelMesh model;
 
     RunRequest request;
     request.input = o.input;
@@ -300,6 +334,15 @@ int run_command(const Command& command) {
     request.output_name = o.output == standard_stream ? standard_output_name : o.output;
     request.tube = command.tube;
     request.onto = command.onto;
+    if (!o.onto.model.empty()) {
+        if (const int status = prepare_onto(o.onto, errors, model, request); status >= 0) {
+            return status;
+        }
+        if (o.with_model) {
+            request.onto.with_model = &model;
+            request.onto.model_name = o.onto.model;
+        }
+    }
     request.tolerance = command.tolerance;
     request.max_facets = command.max_facets;
     request.form = command.form;
@@ -318,12 +361,6 @@ int run_command(const Command& command) {
     if (o.input != standard_stream) {
         prepare_view_fault_text(request.input_name);
     }
-    if (request.onto.active) {
-        // The model's round faces are found by a module of their own, not
-        // in this build yet: until then --onto names its model and stops.
-        show_command_error(errors, o.onto.model, "finding a model's round faces is not built in");
-        return exit_failure;
-    }
 
     const RunOutcome outcome = run_conversion(request);
     if (outcome.failure == RunFailure::none) {
@@ -335,11 +372,11 @@ int run_command(const Command& command) {
         return exit_failure;
     }
     if (!o.quiet) {
-        if (outcome.fold.off_surface && !outcome.placed) { // placed parts are sunk on purpose
+        if (outcome.fold.off_surface) {
             show_off_surface(errors, request.input_name, outcome.fold);
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        show_run_summary(errors, outcome, command.tube, elapsed.count());
+        show_run_summary(errors, outcome, request.tube, elapsed.count());
     }
     return exit_success;
 }

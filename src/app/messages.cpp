@@ -337,18 +337,10 @@ void show_fault_text(ByteWriter& out, const InputFault& fault) {
     }
 }
 
-void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
-                      const InputFault& fault) {
-    // The dialogue: "Input error at line 12: "; the command: "tubewrap:
-    // part.stl:12: ". The words around the place are all that differ.
-    const bool dialogue = voice == FaultVoice::dialogue;
-    if (dialogue) {
-        start_line(out);
-        show_text(out, "Input error");
-    } else {
-        show_text(out, "tubewrap: ");
-        show_input_text(out, name);
-    }
+namespace {
+
+// The fault after the input's name: its place and what is wrong.
+void show_placed_fault(ByteWriter& out, bool dialogue, const InputFault& fault) {
     switch (fault.place) {
     case FaultPlace::line:
         show_text(out, dialogue ? " at line " : ":");
@@ -365,6 +357,107 @@ void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
     show_model_part_place(out, fault);
     show_fault_text(out, fault);
     show_text(out, "\n");
+}
+
+} // namespace
+
+void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
+                      const InputFault& fault) {
+    // The dialogue: "Input error at line 12: "; the command: "tubewrap:
+    // part.stl:12: ". The words around the place are all that differ.
+    const bool dialogue = voice == FaultVoice::dialogue;
+    if (dialogue) {
+        start_line(out);
+        show_text(out, "Input error");
+    } else {
+        show_text(out, "tubewrap: ");
+        show_input_text(out, name);
+    }
+    show_placed_fault(out, dialogue, fault);
+}
+
+void show_model_read_failure(ByteWriter& errors, std::string_view name,
+                             const ModelReadFault& fault) {
+    show_text(errors, "tubewrap: the model ");
+    show_input_text(errors, name);
+    if (fault.failure == ModelReadFailure::file_error) {
+        show_text(errors, ": ");
+        show_text(errors, error_text(fault.error));
+        show_text(errors, "\n");
+        return;
+    }
+    show_placed_fault(errors, false, fault.fault);
+}
+
+namespace {
+
+// A figure of a face as single precision shows it, shortest: the finder's
+// doubles carry rounding no model holds. A part below `noise` of the
+// whole is rounding too, and shown as 0.
+void show_face_figure(ByteWriter& out, double value, double noise = 0) {
+    if (std::fabs(value) <= noise) {
+        value = 0;
+    }
+    show_real(out, static_cast<float>(value) + 0.0f);
+}
+
+void show_vector(ByteWriter& out, const Vector3& v, double noise) {
+    show_face_figure(out, v.x, noise);
+    show_text(out, " ");
+    show_face_figure(out, v.y, noise);
+    show_text(out, " ");
+    show_face_figure(out, v.z, noise);
+}
+
+} // namespace
+
+void show_round_faces(ByteWriter& out, const std::vector<RoundFace>& faces) {
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const RoundFace& face = faces[i];
+        show_count(out, i + 1);
+        if (face.shape == FaceShape::cone) {
+            show_text(out, ": cone, half-angle ");
+            show_face_figure(out, face.cone_half_angle);
+            show_text(out, ", radius ");
+            show_face_figure(out, face.radius);
+            show_text(out, " at its middle");
+        } else {
+            show_text(out,
+                      face.side == FaceSide::outside ? ": outside, radius " : ": inside, radius ");
+            show_face_figure(out, face.radius);
+        }
+        show_text(out, ", axis through ");
+        show_vector(out, face.middle, 1e-6 * face.radius);
+        show_text(out, " along ");
+        show_vector(out, face.direction, 1e-7);
+        show_text(out, ", length ");
+        show_face_figure(out, face.length);
+        if (covers_full_turn(face)) {
+            show_text(out, ", full turn\n");
+            continue;
+        }
+        show_text(out, ", arc of ");
+        show_face_figure(out, face.angle_to - face.angle_from);
+        show_text(out, " degrees from ");
+        show_face_figure(out, face.angle_from);
+        show_text(out, "\n");
+    }
+}
+
+void show_no_round_face(ByteWriter& errors, std::string_view name) {
+    show_command_error(errors, name, "no round face: the faces found are listed with --faces");
+}
+
+void show_face_beyond(ByteWriter& errors, std::string_view name, unsigned long long asked,
+                      std::size_t faces) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": there is no face ");
+    show_count(errors, asked);
+    show_text(errors, ": the model has ");
+    show_count(errors, faces);
+    show_text(errors, faces == 1 ? " round face" : " round faces");
+    show_text(errors, ", listed with --faces\n");
 }
 
 void show_file_reason(ByteWriter& console, std::string_view path, int error) {
@@ -652,6 +745,23 @@ void show_width_on_tube(ByteWriter& errors, WidthWords words, double width, floa
 }
 
 } // namespace
+
+void show_face_is_cone(ByteWriter& errors, std::string_view name, std::size_t number,
+                       const RoundFace& face, std::size_t cylinder) {
+    show_text(errors, "tubewrap: ");
+    show_input_text(errors, name);
+    show_text(errors, ": the face is a cone: face ");
+    show_count(errors, number);
+    show_text(errors, ", half-angle ");
+    show_figure(errors, face.cone_half_angle);
+    show_text(errors, " degrees; cones are not bent onto yet");
+    if (cylinder > 0) {
+        show_text(errors, "; --face ");
+        show_count(errors, cylinder);
+        show_text(errors, " is the largest cylinder");
+    }
+    show_text(errors, "\n");
+}
 
 void show_fold_refused(ByteWriter& errors, std::string_view name, const RunOutcome& outcome,
                        const TubeRequest& tube) {

@@ -3,11 +3,15 @@
 #pragma once
 
 #include "io/byte_writer.h"
+#include "model/model_reading.h"
+#include "model/round_face.h"
 #include "ring/ring_weld.h"
 #include "run/run.h"
 #include "source/input_fault.h"
 
+#include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace tubewrap {
 
@@ -39,6 +43,32 @@ enum class FaultVoice {
 void show_input_fault(ByteWriter& out, FaultVoice voice, std::string_view name,
                       const InputFault& fault);
 
+// A model (--onto) that cannot be read, named as the model: "tubewrap: the
+// model mug.stl: No such file or directory", "tubewrap: the model
+// mug.stl:89: expected a number, found ...".
+void show_model_read_failure(ByteWriter& errors, std::string_view name,
+                             const ModelReadFault& fault);
+
+// The round faces, one line each, numbered from 1: "1: outside, radius
+// 40, axis through 0 0 45 along 0 0 1, length 90, full turn"; a cone's
+// "3: cone, half-angle 30, radius 12.5 at its middle, ...", an arc's
+// "..., arc of 120 degrees from 30".
+void show_round_faces(ByteWriter& out, const std::vector<RoundFace>& faces);
+
+// "tubewrap: box.stl: no round face: the faces found are listed with --faces".
+void show_no_round_face(ByteWriter& errors, std::string_view name);
+
+// "tubewrap: mug.stl: there is no face 3: the model has 2 round faces,
+// listed with --faces".
+void show_face_beyond(ByteWriter& errors, std::string_view name, unsigned long long asked,
+                      std::size_t faces);
+
+// "tubewrap: bottle.stl: the face is a cone: face 2, half-angle 30; cones
+// are not bent onto yet; --face 1 is the largest cylinder". `cylinder` is
+// that cylinder's number, 0 where there is none.
+void show_face_is_cone(ByteWriter& errors, std::string_view name, std::size_t number,
+                       const RoundFace& face, std::size_t cylinder);
+
 // "path: reason" after a file's message.
 void show_file_reason(ByteWriter& console, std::string_view path, int error);
 
@@ -62,8 +92,10 @@ inline constexpr std::string_view command_usage_text =
     "                [--axis x|y] [--center] [--on-surface] [-t TOLERANCE]\n"
     "                [--max-facets N] [--ascii | --binary | --3mf] [--keep-normals] [-q]\n"
     "                INPUT OUTPUT\n"
-    "       tubewrap --onto MODEL [--at DEGREES] [--along MM] [--overlap MM] [--engrave]\n"
-    "                [options] INPUT OUTPUT\n"
+    "       tubewrap --onto MODEL [--face N] [--at DEGREES] [--along MM] [--overlap MM]\n"
+    "                [--engrave] [--with-model] [-t TOLERANCE] [--max-facets N]\n"
+    "                [--ascii | --binary | --3mf] [--keep-normals] [-q] INPUT OUTPUT\n"
+    "       tubewrap --onto MODEL --faces\n"
     "       tubewrap --help | --version\n";
 
 // Why a refinement is refused, and the advice: "tubewrap: name: refining

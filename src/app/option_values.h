@@ -29,7 +29,6 @@ std::string tube_options_fault(const TubeOptionTexts& options, TubeRequest& tube
 // Where on a model's face the part goes (--onto): empty texts are
 // options not given.
 struct OntoOptionTexts {
-    std::string model;
     std::string at;
     std::string along;
     std::string overlap;

@@ -149,28 +149,6 @@ bool open_package_input(Run& run) {
     return true;
 }
 
-// Text that is not STL but another form is named for what it is, rather
-// than failing where STL's words are looked for; false with that fault.
-bool tell_foreign_text(Run& run) {
-    ByteReader& in = *run.input;
-    if (begins_with_solid({in.buffer + in.pos, in.end - in.pos})) { // STL, told from the head
-        return true;
-    }
-    const std::size_t buffered = ensure_available(in, foreign_head_size);
-    InputFault fault;
-    switch (foreign_text_form({in.buffer + in.pos, std::min(buffered, foreign_head_size)})) {
-    case ForeignText::none:
-        return true;
-    case ForeignText::obj:
-        fault.kind = FaultKind::obj_input;
-        break;
-    case ForeignText::bare_model:
-        fault.kind = FaultKind::bare_model_input;
-        break;
-    }
-    return fail_input(run, fault);
-}
-
 } // namespace
 
 bool open_run_input(Run& run) {
@@ -190,8 +168,9 @@ bool open_run_input(Run& run) {
     }
     case InputForm::ascii:
         // The dialogue reads its file as STL, whatever it is, as it always has.
-        if (run.request.rules == RunRules::command) {
-            return tell_foreign_text(run);
+        if (InputFault fault;
+            run.request.rules == RunRules::command && !tell_foreign_text(*run.input, fault)) {
+            return fail_input(run, fault);
         }
         break;
     case InputForm::binary:

@@ -224,7 +224,10 @@ bool accept_span(Run& run, const PartSpan& span) {
     if (run.request.rules == RunRules::dialogue) {
         return true; // the dialogue bends whatever it is given
     }
-    const FoldCheck& fold = run.outcome.fold = check_fold(run.bend, span, !run.refining);
+    FoldCheck& fold = run.outcome.fold = check_fold(run.bend, span, !run.refining);
+    if (run.request.onto.active) {
+        fold.off_surface = false; // the placement sinks or raises it on purpose
+    }
     if (fold.kind == FoldKind::none) {
         return true;
     }

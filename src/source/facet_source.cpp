@@ -1,5 +1,6 @@
 #include "source/facet_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tubewrap {
@@ -8,6 +9,26 @@ InputShape detect_input_form(ByteReader& in, long long size) {
     const std::size_t buffered = ensure_available(in, binary_head_size);
     const std::string_view head{in.buffer + in.pos, std::min(buffered, binary_head_size)};
     return {form_of_head(head, size), size};
+}
+
+bool tell_foreign_text(ByteReader& in, InputFault& fault) {
+    if (begins_with_solid({in.buffer + in.pos, in.end - in.pos})) { // STL, told from the head
+        return true;
+    }
+    const std::size_t buffered = ensure_available(in, foreign_head_size);
+    switch (foreign_text_form({in.buffer + in.pos, std::min(buffered, foreign_head_size)})) {
+    case ForeignText::none:
+        return true;
+    case ForeignText::obj:
+        fault = {};
+        fault.kind = FaultKind::obj_input;
+        return false;
+    case ForeignText::bare_model:
+        fault = {};
+        fault.kind = FaultKind::bare_model_input;
+        return false;
+    }
+    return true;
 }
 
 bool open_facet_source(FacetSource& source, ByteReader& in, const InputShape& shape,

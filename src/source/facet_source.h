@@ -52,6 +52,11 @@ struct FacetSource {
     PackageReader package;
 };
 
+// Text that is not STL but another form (OBJ, a bare 3MF model) is named
+// for what it is, rather than failing where STL's words are looked for:
+// false with that fault. `in` is at the text's start.
+bool tell_foreign_text(ByteReader& in, InputFault& fault);
+
 // Opens the reader for the input's form at its start: a text input's
 // first word read (every solid after the first end marker too, where
 // `every_solid`), a binary head taken, a package at its first facet.

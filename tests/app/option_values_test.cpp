@@ -77,7 +77,7 @@ TEST(OptionValues, ToleranceAndFacetLimit) {
 // Where on the face: what is typed goes into the request as typed, and
 // what is not keeps its default (0.1 of overlap, the default place).
 TEST(OptionValues, OntoTextsFillThePlacement) {
-    OntoOptionTexts typed{"mug.stl", "-90", "12.5", "0.25", true};
+    OntoOptionTexts typed{"-90", "12.5", "0.25", true};
     OntoRequest onto;
     EXPECT_EQ(onto_options_fault(typed, onto), "");
     EXPECT_TRUE(onto.active);
@@ -88,17 +88,17 @@ TEST(OptionValues, OntoTextsFillThePlacement) {
     EXPECT_TRUE(onto.engrave);
 
     OntoRequest plain;
-    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"mug.stl", "", "", "", false}, plain), "");
+    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"", "", "", false}, plain), "");
     EXPECT_FALSE(plain.at_given);
     EXPECT_EQ(plain.along, 0.0);
     EXPECT_EQ(plain.overlap, 0.1);
     EXPECT_FALSE(plain.engrave);
 
     OntoRequest refused;
-    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"mug.stl", "", "", "-0.5", false}, refused),
+    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"", "", "-0.5", false}, refused),
               "invalid overlap \"-0.5\": an overlap cannot be negative");
     EXPECT_FALSE(refused.active);
-    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"mug.stl", "", "", "0", false}, refused), "");
+    EXPECT_EQ(onto_options_fault(OntoOptionTexts{"", "", "0", false}, refused), "");
     EXPECT_EQ(refused.overlap, 0.0);
 }
 

@@ -179,8 +179,9 @@ class Options(unittest.TestCase):
         self.assertEqual(
             said[3],
             "  --help has, the table lacks: --3mf --along --angle --ascii --at --axis --binary "
-            "--center --diameter --engrave --fit --help --inside --keep-normals --max-facets "
-            "--on-surface --onto --overlap --quiet --tolerance --version --with-model -d -h -q -t",
+            "--center --diameter --engrave --face --faces --fit --help --inside --keep-normals "
+            "--max-facets --on-surface --onto --overlap --quiet --tolerance --version "
+            "--with-model -d -h -q -t",
         )
         self.assertEqual(said[4], "  the table has, --help lacks: --colour")
 
