@@ -36,8 +36,8 @@ struct CommandOptions {
     bool with_model = false; // the model goes into the package too (with --onto)
     std::string input;
     std::string output;
-    OntoOptions onto;         // the model and its faces
-    OntoOptionTexts placing;  // where on the face the part goes
+    OntoOptions onto;        // the model and its faces
+    OntoOptionTexts placing; // where on the face the part goes
 };
 
 struct Command {
@@ -275,8 +275,7 @@ int parse_command_line(int argc, char** argv, Command& command) {
         if (const std::string why = tube_options_fault(o.tube, command.tube); !why.empty()) {
             return usage_error(why);
         }
-    } else if (const std::string why = onto_options_fault(o.placing, command.onto);
-               !why.empty()) {
+    } else if (const std::string why = onto_options_fault(o.placing, command.onto); !why.empty()) {
         return usage_error(why);
     }
     if (const std::string why = tolerance_option_fault(o.tolerance_text, command.tolerance);
