@@ -1,11 +1,17 @@
 // --onto's model and its round faces, seen from outside: models exported
 // by OpenSCAD as makers make them, and a 3MF package with a build
-// transform, listed by --faces; the refusals beside their near twins.
+// transform, listed by --faces; the refusals beside their near twins; a
+// label bent onto a turned mug, where the rules put it, and the slicer's
+// reading of the two in one package.
 #include "end_to_end/package_fixtures.h"
+#include "end_to_end/peer_readers.h"
 #include "end_to_end/tool_run.h"
+#include "reference/bent_mesh_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <regex>
@@ -216,6 +222,163 @@ TEST(OntoFaces, ListsA3mfModelAsItsBuildPlacesItInMillimetres) {
 
 std::string flat_label() {
     return read_file(std::string(TUBEWRAP_EXAMPLES) + "/flat_label.stl");
+}
+
+// A mug as OpenSCAD exports it, turned and moved as a model may be: the
+// turn as OpenSCAD's rotate([a, b, c]) makes it (about x, then y, then z).
+struct TurnedMug {
+    const char* name;
+    double degrees[3];
+    double moved[3];
+};
+
+using Vector = std::array<double, 3>;
+
+Vector turned(const TurnedMug& mug, Vector p) {
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const double a = mug.degrees[axis] * std::numbers::pi / 180;
+        const std::size_t i = (axis + 1) % 3, j = (axis + 2) % 3;
+        const double pi = p[i], pj = p[j];
+        p[i] = std::cos(a) * pi - std::sin(a) * pj;
+        p[j] = std::sin(a) * pi + std::cos(a) * pj;
+    }
+    return p;
+}
+
+double dot(const Vector& a, const Vector& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// The rules of where a part goes, written out here: the axis's direction
+// (towards +z for a face within 45 degrees of z, else x positive), and 0
+// degrees (-y for a standing face, +z otherwise, made square to it).
+void face_frame(const Vector& axis, Vector& direction, Vector& zero) {
+    const bool stands = std::fabs(axis[2]) >= std::cos(std::numbers::pi / 4);
+    const double sign = stands ? (axis[2] > 0 ? 1 : -1)
+                               : (axis[0] != 0 ? (axis[0] > 0 ? 1 : -1) : (axis[1] > 0 ? 1 : -1));
+    for (std::size_t i = 0; i < 3; ++i) {
+        direction[i] = sign * axis[i];
+    }
+    Vector toward = stands ? Vector{0, -1, 0} : Vector{0, 0, 1};
+    const double along = dot(toward, direction);
+    for (std::size_t i = 0; i < 3; ++i) {
+        toward[i] -= along * direction[i];
+    }
+    const double size = std::sqrt(dot(toward, toward));
+    for (std::size_t i = 0; i < 3; ++i) {
+        zero[i] = toward[i] / size;
+    }
+}
+
+// The label, embossed on the mug's wall by the default overlap: its base
+// lies the overlap to the overlap plus the sagitta into the wall beyond
+// the mug's 60 flat sides, its middle at 0 degrees and at the middle of
+// the wall's height, whatever the mug's turn.
+TEST_F(OntoOpenscad, PutsALabelOnATurnedMugWhereTheRulesSay) {
+    const TurnedMug mugs[] = {
+        {"standing", {0, 0, 0}, {0, 0, 0}},
+        {"tilted, still standing", {20, -15, 70}, {12, -7, 30}},
+        {"lying", {80, 10, -35}, {-40, 25, 5}},
+    };
+    const int sides = 60;
+    const double radius = 40, overlap = 0.1;
+    const double apothem = radius * std::cos(std::numbers::pi / sides);
+    // OpenSCAD prints six digits: a turned mug's corners lie that far off
+    // the circle the test knows, and the face the tool fits moves as much.
+    const double printed = 1e-3;
+    for (const TurnedMug& mug : mugs) {
+        SCOPED_TRACE(mug.name);
+        ScratchFolder folder;
+        char placed[160];
+        std::snprintf(placed, sizeof placed, "translate([%g, %g, %g]) rotate([%g, %g, %g]) {",
+                      mug.moved[0], mug.moved[1], mug.moved[2], mug.degrees[0], mug.degrees[1],
+                      mug.degrees[2]);
+        export_model(folder, "mug",
+                     "$fn = " + std::to_string(sides) + ";" + placed + mug_source + "}");
+        write_folder(folder, {{"label.stl", flat_label()}});
+        const ToolRun run = run_command(folder, {"-q", "--onto", "mug.stl", "label.stl", "on.stl"});
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        const reference::MeshReading written = reference::read_mesh(run.folder.at("on.stl"));
+        ASSERT_EQ(written.fault, "");
+        ASSERT_FALSE(written.facets.empty());
+
+        // The mug's own frame: its axis, and its sides' corners at k 6 degrees.
+        const Vector origin = turned(mug, {0, 0, 0});
+        Vector base{}, axis = turned(mug, {0, 0, 1}), across_x = turned(mug, {1, 0, 0});
+        for (std::size_t i = 0; i < 3; ++i) {
+            base[i] = origin[i] + mug.moved[i];
+            axis[i] -= origin[i];
+            across_x[i] -= origin[i];
+        }
+        const Vector across_y = turned(mug, {0, 1, 0});
+        Vector direction{}, zero{};
+        face_frame(axis, direction, zero);
+        double least = 1e9, low_along = 1e9, high_along = -1e9;
+        Vector middle{};
+        struct Corner {
+            double r, angle;
+        };
+        std::vector<Corner> bent;
+        for (const reference::MeshFacet& facet : written.facets) {
+            for (const reference::Point& p : facet.vertices) {
+                Vector d{p[0] - base[0], p[1] - base[1], p[2] - base[2]};
+                const double along = dot(d, axis);
+                Vector out{};
+                for (std::size_t i = 0; i < 3; ++i) {
+                    out[i] = d[i] - along * axis[i];
+                    middle[i] += out[i];
+                }
+                const double r = std::sqrt(dot(out, out));
+                bent.push_back({r, std::atan2(dot(out, across_y), dot(out, across_x))});
+                least = std::min(least, r);
+                low_along = std::min(low_along, along);
+                high_along = std::max(high_along, along);
+            }
+        }
+        // Its base: the sagitta plus the overlap inside the corners' circle.
+        EXPECT_NEAR(least, apothem - overlap, printed);
+        for (const Corner& c : bent) {
+            if (c.r > least + 1e-3) {
+                continue; // above the base
+            }
+            const double step = 2 * std::numbers::pi / sides;
+            const double off = std::fmod(std::fmod(c.angle, step) + step, step) - step / 2;
+            const double wall = apothem / std::cos(off); // the flat side there
+            EXPECT_GE(wall - c.r, overlap - printed);
+            EXPECT_LE(wall - c.r, overlap + (radius - apothem) + printed);
+        }
+        // In the middle of the wall's 90, centred at 0 degrees.
+        EXPECT_NEAR((low_along + high_along) / 2, 45, printed);
+        const double middle_size = std::sqrt(dot(middle, middle));
+        EXPECT_GT(dot(middle, zero) / middle_size, std::cos(std::numbers::pi / 180));
+    }
+}
+
+// The mug and its label as one object of two parts, which the slicer
+// reads as such and slices; engraved, the label is cut from the wall.
+TEST_F(OntoOpenscad, HandsTheSlicerTheMugAndItsLabelAsOneObject) {
+    if (const std::string why = prusa_slicer_unavailable(ScratchFolder{}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ScratchFolder folder;
+    export_model(folder, "mug", std::string("$fn = 60;") + mug_source);
+    write_folder(folder, {{"label.stl", flat_label()}});
+    for (const char* engrave : {"", "--engrave"}) {
+        std::vector<std::string> arguments = {"-q", "--onto", "mug.stl", "--with-model"};
+        if (*engrave != '\0') {
+            arguments.push_back(engrave);
+        }
+        arguments.insert(arguments.end(), {"label.stl", "both.3mf"});
+        const ToolRun run = run_command(folder, arguments);
+        ASSERT_EQ(run.exit_status, 0) << run.errors;
+        const PrusaSlicerInfo info = prusa_slicer_info(folder, {"both.3mf"});
+        const PrusaSlicerFigures& figures = info.files.at("both.3mf");
+        EXPECT_EQ(prusa_slicer_repairs(figures), "") << engrave;
+        const ToolRun sliced = run_program(
+            folder, {TUBEWRAP_PRUSA_SLICER, "--export-gcode", "-o", "both.gcode", "both.3mf"});
+        EXPECT_EQ(sliced.exit_status, 0) << engrave << sliced.errors;
+        EXPECT_GT(sliced.folder.count("both.gcode"), 0u) << engrave;
+    }
 }
 
 // A refused run: exit 1, the message, the earlier output kept.
