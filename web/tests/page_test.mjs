@@ -225,7 +225,7 @@ test('a closed ring by --fit, the part inside, across x, matches too', async () 
     await page.getByLabel(/^Inside the tube/).check();
     await page.getByLabel('Axis the tube runs along').selectOption('x');
     await page.getByLabel(/^Tolerance/).fill('0.002');
-    await summaryWith('radius -12.5,');
+    await summaryWith('radius 12.5 inside,');
     expected = runNative('box.stl', box, ['-r', '12.5', '--inside', '--axis', 'x', '-t', '0.002']);
     assert.equal(expected.status, 0);
     sameBytes((await downloaded()).bytes, expected.bytes, '-r 12.5 --inside --axis x -t 0.002');
@@ -410,7 +410,7 @@ test('a change while a bend runs is bent after it, and that result is shown', as
         seen.push(result.getAttribute('aria-busy'));
     }));
     assert.deepEqual(busy, ['true', 'true', 'true'], 'busy: changed, bending, changed again');
-    await summaryWith('radius -100,');
+    await summaryWith('radius 100 inside,');
     assert.equal(await page.locator('#result').getAttribute('aria-busy'), 'false');
     assert.equal((await measures(page, 'tubewrap: bend')).length - before, 2,
         'the bend under way and the one after it');
@@ -512,7 +512,7 @@ test('the view frames the part as its size changes, fits it, and turns by the ke
             await page.getByLabel(/^Radius/).fill('9');
             await page.getByLabel(/^Inside the tube/).check();
             await page.getByLabel('Axis the tube runs along').selectOption('x');
-        }, 'radius -9,'],
+        }, 'radius 9 inside,'],
         ['flat again', () => page.getByLabel('Flat, as read').check()],
     ];
     for (const [what, change, summary] of steps) {
