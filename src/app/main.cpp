@@ -28,7 +28,9 @@ constexpr std::size_t startup_room = std::size_t{64} << 10;
 
 struct StartupRoom {
     StartupRoom() {
-        void* room = std::malloc(startup_room);
+        // Kept in a volatile, or a compiler may drop an allocation that is
+        // only freed, and with it the test of its failure.
+        void* volatile room = std::malloc(startup_room);
         if (room != nullptr) {
             std::free(room);
             return;

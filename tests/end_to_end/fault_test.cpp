@@ -16,6 +16,7 @@
 #include <string_view>
 #include <sys/resource.h>
 #include <utility>
+#include <vector>
 
 namespace tubewrap {
 
@@ -303,8 +304,14 @@ TEST(ToolFaultTest, MemoryLimitsFailCleanly) {
     // From 1.5 MiB: at about 1 MiB the executable, its loader and its
     // stack no longer fit at all, and the kernel ends the exec past its
     // point of no return, which nothing in the program can mend.
-    const unsigned long long limits_kib[] = {1536, 2048, 3072, 4096, 5120,  5632,
-                                             6144, 6656, 7168, 8192, 16384, 65536};
+    // Between the loader's failing and the run's, steps finer than the
+    // heap's first growth (about 200 KiB), so that a start-up that cannot
+    // grow it is met wherever the executable's size puts it.
+    std::vector<unsigned long long> limits_kib = {1536, 2048, 3072, 4096};
+    for (unsigned long long kib = 5120; kib <= 8192; kib += 128) {
+        limits_kib.push_back(kib);
+    }
+    limits_kib.insert(limits_kib.end(), {16384, 65536});
     int completed = 0, stopped = 0;
     for (unsigned long long kib : limits_kib) {
         SCOPED_TRACE("address space limit " + std::to_string(kib) + " KiB");
