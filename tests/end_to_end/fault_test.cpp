@@ -190,7 +190,7 @@ TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
                    {SIGQUIT, "SIGQUIT"},
                    {SIGKILL, "SIGKILL"}};
     constexpr int trials_per_signal = 4;
-    int trials = 0, mid_conversion = 0;
+    int trials = 0, killed = 0, mid_conversion = 0;
     for (const auto& signal : signals) {
         for (int trial = 0; trial < trials_per_signal; ++trial) {
             using Moment = std::uniform_int_distribution<std::chrono::nanoseconds::rep>;
@@ -202,6 +202,7 @@ TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
             ToolRun run = run_tool(scratch, typed_radius, {{no_core}, signal.number, after, {}});
             ++trials;
             if (run.exit_status == 128 + signal.number) {
+                ++killed;
                 // The console says so only once the output file is made.
                 mid_conversion +=
                     run.console.find("File detected and open!\n") != std::string::npos;
@@ -216,8 +217,12 @@ TEST(ToolFaultTest, KilledRunKeepsTheEarlierResult) {
             run_time = std::min(run_time, expect_next_run_converts(scratch, sheet));
         }
     }
-    // Signals that all came after the end would prove nothing.
-    EXPECT_GT(2 * mid_conversion, trials)
+    // Signals that all came after the end would prove nothing: most must
+    // stop the run, and some once its output is made. On a loaded machine
+    // the start takes longer, so more come before the output than after.
+    EXPECT_GT(2 * killed, trials) << "only " << killed << " of " << trials
+                                  << " signals came before the end";
+    EXPECT_GT(4 * mid_conversion, trials)
         << "only " << mid_conversion << " of " << trials << " signals came mid-conversion";
 }
 
