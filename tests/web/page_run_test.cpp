@@ -12,6 +12,8 @@
 namespace tubewrap {
 namespace {
 
+const PageModel no_model; // the bends here are onto a tube
+
 // A flat strip at z 0, `rows` cells 40 wide and 0.01 deep, two facets a
 // cell, as binary STL: a fine refinement cuts each facet into thousands.
 std::string strip(int rows) {
@@ -98,7 +100,7 @@ TEST(PageRun, ARefinementBeyondThePagesMemoryIsRefusedBeforeItStarts) {
     PassesSeen seen;
     PageRun run;
     run.mesh = "an earlier mesh";
-    bend_in_page(strip_options("3e-05"), part, {note_report, &seen}, note_pass, run);
+    bend_in_page(strip_options("3e-05"), no_model, part, {note_report, &seen}, note_pass, run);
     EXPECT_FALSE(run.bent);
     EXPECT_EQ(run.status, "");
     EXPECT_EQ(run.mesh, "");
@@ -127,7 +129,7 @@ TEST(PageRun, ARefinementWithinThePagesMemoryRuns) {
     const std::string part = strip(10);
     PassesSeen seen;
     PageRun run;
-    bend_in_page(strip_options("0.0005"), part, {note_report, &seen}, note_pass, run);
+    bend_in_page(strip_options("0.0005"), no_model, part, {note_report, &seen}, note_pass, run);
     ASSERT_TRUE(run.bent) << run.alert;
     EXPECT_EQ(run.alert, "");
     EXPECT_EQ(seen.kinds, (std::vector<PassKind>{PassKind::conversion, PassKind::survey,
@@ -143,7 +145,8 @@ TEST(PageRun, ARefinementWithinThePagesMemoryRuns) {
 TEST(PageRun, MemoryShortIsToldWithWhatFits) {
     const std::string part = strip(1000);
     PageRun run;
-    explain_memory_short(strip_options("1e-04"), part, {PassKind::refined_conversion, 655360}, run);
+    explain_memory_short(strip_options("1e-04"), no_model, part,
+                         {PassKind::refined_conversion, 655360}, run);
     EXPECT_FALSE(run.bent);
     EXPECT_EQ(run.mesh, "");
     std::smatch said;
@@ -173,13 +176,13 @@ TEST(PageRun, MemoryShortIsToldWithWhatFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        explain_memory_short(strip_options(c.tolerance), part, c.shortfall, run);
+        explain_memory_short(strip_options(c.tolerance), no_model, part, c.shortfall, run);
         EXPECT_EQ(run.alert, command_line);
     }
     // An option the command refuses is refused as before.
     PageOptions wrong = strip_options("1e-04");
     wrong.tube.radius = "25.5mm";
-    explain_memory_short(wrong, part, {PassKind::refined_conversion, 655360}, run);
+    explain_memory_short(wrong, no_model, part, {PassKind::refined_conversion, 655360}, run);
     EXPECT_EQ(run.alert, "tubewrap: invalid radius \"25.5mm\": expected a number\n");
 }
 
