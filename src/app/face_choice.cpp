@@ -29,10 +29,11 @@ bool choose_round_face(unsigned long long number, std::string_view model_name,
         show_face_beyond(errors, model_name, number, faces.size());
         return false;
     }
-    const std::size_t chosen = number == 0 ? 1 : number;
-    const RoundFace& face = faces[chosen - 1];
+    const unsigned long long chosen = number == 0 ? 1 : number;
+    const RoundFace& face = faces[static_cast<std::size_t>(chosen - 1)];
     if (face.shape == FaceShape::cone) {
-        show_face_is_cone(errors, model_name, chosen, face, largest_cylinder(faces));
+        show_face_is_cone(errors, model_name, static_cast<std::size_t>(chosen), face,
+                          largest_cylinder(faces));
         return false;
     }
     request.onto.active = true;
