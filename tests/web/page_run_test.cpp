@@ -264,9 +264,11 @@ TEST(PageRun, AModelsFacesAreListedAsTheCommandListsThemAndTheLargestBentOnto) {
     EXPECT_NE(run.status.find(", onto face 1, outside, radius 30, at 0 degrees, "),
               std::string::npos)
         << run.status;
-    EXPECT_EQ(run.mesh.size(),
-              84 + 50 * std::size_t{std::bit_cast<std::uint32_t>(std::array<char, 4>{
-                            run.mesh[80], run.mesh[81], run.mesh[82], run.mesh[83]})});
+    // Binary STL, whole: its header's count of records.
+    ASSERT_GE(run.mesh.size(), 84u);
+    std::uint32_t count = 0;
+    std::memcpy(&count, run.mesh.data() + 80, 4);
+    EXPECT_EQ(run.mesh.size(), 84 + 50 * std::size_t{count});
 
     // The package with the model: one 3MF, larger than the part's alone.
     PageOptions package = onto_options();
