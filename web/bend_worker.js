@@ -1,8 +1,11 @@
 // The bend, away from the page's own thread: the WebAssembly build of the
-// tool's core, given the part once and the tube's values each time.
+// tool's core, given the part once, a model to bend onto once, and the
+// values each time.
 import createTubewrap from './tubewrap_page.js';
 
 let part = { pointer: 0, size: 0 };
+// The model's bytes, which a new module reads again.
+let model = null; // { name, bytes }
 // The pass under way and the facets it has written, as last reported:
 // how far a bend that runs out of memory got.
 let progress = { pass: 0, written: 0 };
@@ -25,6 +28,24 @@ function keepPart(module, bytes) {
     // One byte at least, so that an empty file still has a place.
     part = { pointer: module._malloc(Math.max(bytes.byteLength, 1)), size: bytes.byteLength };
     module.HEAPU8.set(new Uint8Array(bytes), part.pointer);
+}
+
+// The model read and held by the module; its faces, the words against
+// it, and its triangles for the view.
+function keepModel(module, name, bytes) {
+    model = { name, bytes };
+    const pointer = module._malloc(Math.max(bytes.byteLength, 1));
+    module.HEAPU8.set(new Uint8Array(bytes), pointer);
+    const read = module.readModel(name, pointer, bytes.byteLength);
+    module._free(pointer);
+    const at = module._tubewrap_model_corners();
+    const count = module._tubewrap_model_corner_count();
+    return {
+        read,
+        faces: module.UTF8ToString(module._tubewrap_model_faces()),
+        alert: module.UTF8ToString(module._tubewrap_model_alert()),
+        corners: module.HEAPU8.slice(at, at + count * 4).buffer,
+    };
 }
 
 // What the module left of its last run: its words, and the mesh, copied out.
@@ -72,6 +93,9 @@ async function afterShortfall(module, request) {
     ready = load();
     const fresh = await ready;
     keepPart(fresh, bytes);
+    if (model) {
+        keepModel(fresh, model.name, model.bytes);
+    }
     fresh.explainMemoryShort(request.options, part.pointer, part.size, progress.pass,
         progress.written);
     postMessage(reply(fresh, request.id, false));
@@ -90,6 +114,9 @@ onmessage = async (event) => {
         if (request.type === 'part') {
             keepPart(module, request.bytes);
             postMessage({ type: 'kept', id: request.id });
+        } else if (request.type === 'model') {
+            const answer = keepModel(module, request.name, request.bytes);
+            postMessage({ type: 'model', id: request.id, ...answer }, [answer.corners]);
         } else if (request.type === 'bend') {
             try {
                 bend(module, request);
@@ -101,6 +128,11 @@ onmessage = async (event) => {
             }
         }
     } catch (error) {
-        postMessage({ type: 'failed', id: request.id, why: String(error) });
+        if (request.type === 'model') { // the page waits for the model's answer
+            postMessage({ type: 'model', id: request.id, read: false, faces: '',
+                alert: `tubewrap: the model could not be read: ${error}`, corners: null });
+        } else {
+            postMessage({ type: 'failed', id: request.id, why: String(error) });
+        }
     }
 };

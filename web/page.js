@@ -1,5 +1,6 @@
-// The page: the part chosen or dropped, the tube's values from the fields,
-// the bend in a worker after each change, and what it said and made.
+// The page: the part chosen or dropped, the tube's values from the fields
+// or a model's round face to bend onto, the bend in a worker after each
+// change, and what it said and made.
 import { makeView } from './view.js';
 
 const $ = (id) => document.getElementById(id);
@@ -20,6 +21,7 @@ const worker = new Worker(new URL('./bend_worker.js', import.meta.url), { type: 
 // just below it.
 const state = {
     part: null,           // { bytes, name }: the part chosen
+    model: null,          // { name }: the model to bend onto, once the worker read it
     reading: 0,           // files chosen and not yet read
     shown: null,          // { mesh, options }: the bend shown, its binary STL and options
     nextId: 1,            // of the next request to the worker
@@ -50,6 +52,11 @@ function readingFiles(step) {
 function keepPart(bytes, name) {
     state.part = { bytes, name };
     state.wanted = null; // it was for the part before
+}
+
+function keepModel(name) {
+    state.model = name === null ? null : { name };
+    state.wanted = null;
 }
 
 function keepShown(mesh, asked) {
@@ -135,6 +142,7 @@ function savedAs(bytes, type, name) {
 // for the part chosen, written as binary STL.
 function options() {
     const size = document.querySelector('input[name=size]:checked').value;
+    const face = $('face').value;
     return {
         tube: {
             radius: size === 'radius' ? $('radius').value : '',
@@ -151,19 +159,39 @@ function options() {
         inputName: state.part.name,
         outputName: bentName(state.part.name),
         threeMf: false,
+        // --onto: the tube's fields are not the command's then
+        onto: state.model !== null,
+        face: face ? Number(face) : 0,
+        placing: {
+            at: $('at').value,
+            along: $('along').value,
+            overlap: $('overlap').value,
+            engrave: $('engrave').checked,
+        },
+        withModel: false,
     };
 }
 
-// The same bend written as a 3MF package.
+// The same bend written as a 3MF package, with the model where asked.
 function packageOptions(asked) {
-    return { ...asked, outputName: bentName(asked.inputName, '3mf'), threeMf: true };
+    return { ...asked, outputName: bentName(asked.inputName, '3mf'), threeMf: true,
+        withModel: asked.onto && $('with-model').checked };
 }
 
+// With a model, its face sets the tube: the command takes none of the
+// tube's options with --onto.
 function enableSizeFields() {
     const size = document.querySelector('input[name=size]:checked').value;
     for (const field of ['radius', 'diameter', 'angle']) {
         $(field).disabled = field !== size;
     }
+    const onto = state.model !== null;
+    $('tube-size').disabled = onto;
+    $('tube-placing').disabled = onto;
+    for (const field of ['at', 'along', 'overlap', 'engrave', 'with-model', 'no-model']) {
+        $(field).disabled = !onto;
+    }
+    $('face').disabled = !onto || $('face').options.length === 0;
 }
 
 function stopped(why) {
@@ -258,6 +286,8 @@ worker.onmessage = (event) => {
     if (reply.type === 'progress') {
         progressLabel.textContent = passNames[reply.pass] || passNames[0];
         progress.value = reply.size > 0 ? Math.min(reply.taken / reply.size, 1) : 0;
+    } else if (reply.type === 'model') {
+        modelRead(reply);
     } else if (reply.type === 'bent' || reply.type === 'failed') {
         if (state.packageRequest && reply.id === state.packageRequest.id) {
             packageWritten(reply);
@@ -266,6 +296,53 @@ worker.onmessage = (event) => {
         }
     }
 };
+
+// The model's round faces, each as --faces words it, by its number.
+function listFaces(faces) {
+    const select = $('face');
+    select.replaceChildren();
+    for (const line of faces.split('\n').filter((text) => text !== '')) {
+        const option = document.createElement('option');
+        option.value = line.slice(0, line.indexOf(':'));
+        option.textContent = line;
+        select.appendChild(option);
+    }
+}
+
+function modelRead(reply) {
+    readingFiles(-1);
+    listFaces(reply.read ? reply.faces : '');
+    view.showModel(reply.read ? reply.corners : null);
+    enableSizeFields();
+    if (state.part) {
+        requestBend();
+    } else {
+        alertText.textContent = reply.alert;
+    }
+}
+
+// Busy until the worker has read it, and the bends are onto it from then on.
+async function chooseModel(file) {
+    readingFiles(1);
+    let bytes;
+    try {
+        bytes = await file.arrayBuffer();
+    } catch (error) {
+        readingFiles(-1);
+        throw error;
+    }
+    keepModel(file.name);
+    worker.postMessage({ type: 'model', id: 0, name: file.name, bytes });
+}
+
+function dropModel() {
+    keepModel(null);
+    $('model').value = '';
+    listFaces('');
+    view.showModel(null);
+    enableSizeFields();
+    requestBend();
+}
 
 // Busy from the choice on: the file is read before anything is shown.
 async function choosePart(file) {
@@ -311,8 +388,17 @@ document.addEventListener('drop', (event) => {
     }
 });
 
+$('model').addEventListener('change', (event) => {
+    const file = event.target.files[0];
+    if (file) {
+        chooseModel(file);
+    }
+});
+$('no-model').addEventListener('click', dropModel);
+
+// The package's choice changes no bend: it is read as the 3MF is written.
 $('settings').addEventListener('input', (event) => {
-    if (event.target.id === 'part') {
+    if (['part', 'model', 'with-model'].includes(event.target.id)) {
         return;
     }
     enableSizeFields();

@@ -1,6 +1,7 @@
 // The 3D view: the part flat or bent, the bent one on a see-through tube
-// of the run's radius, turned and zoomed by mouse, touch or the keys, and
-// framed afresh wherever the part's size changes.
+// of the run's radius or on the model it was bent onto, turned and zoomed
+// by mouse, touch or the keys, and framed afresh wherever the part's size
+// changes.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { STLLoader } from 'three/addons/loaders/STLLoader.js';
@@ -94,9 +95,12 @@ export function makeView(element) {
         metalness: 0.05, side: THREE.DoubleSide });
     const tubeMaterial = new THREE.MeshStandardMaterial({ color: 0x3d7fd9, roughness: 0.3,
         transparent: true, opacity: 0.28, side: THREE.DoubleSide, depthWrite: false });
-    // framed: the box last framed; turned: the user moved the view since.
-    const state = { flat: null, bent: null, tube: null, showing: 'bent', framed: null,
-        turned: false };
+    const modelMaterial = new THREE.MeshStandardMaterial({ color: 0x9aa0a8, roughness: 0.6,
+        transparent: true, opacity: 0.55, side: THREE.DoubleSide, depthWrite: false });
+    // framed: the box last framed; turned: the user moved the view since;
+    // model: the model the part is bent onto, shown with the bent part.
+    const state = { flat: null, bent: null, tube: null, model: null, showing: 'bent',
+        framed: null, turned: false };
     // Where a new part is first seen from: in front, to the right, above.
     const firstDirection = new THREE.Vector3(0.55, -1, 0.6).normalize();
 
@@ -112,16 +116,29 @@ export function makeView(element) {
         return state.showing === 'flat' ? state.flat : state.bent;
     }
 
+    // What is framed: the part shown, and the model with the bent part on
+    // it, together.
+    function shownBox() {
+        const part = shownPart();
+        if (!part || part.geometry.boundingBox.isEmpty()) {
+            return null;
+        }
+        const box = part.geometry.boundingBox.clone();
+        if (state.model && state.model.visible) {
+            box.union(state.model.geometry.boundingBox);
+        }
+        return box;
+    }
+
     // The part shown, whole and filling most of the view, seen from where
     // the user turned the view (or, for a new part, from firstDirection):
     // the tube around it is context, however large.
     function frame() {
-        const part = shownPart();
-        if (!part || part.geometry.boundingBox.isEmpty()) { // nothing to frame: an empty part
+        const box = shownBox();
+        if (!box) { // nothing to frame: an empty part
             render();
             return;
         }
-        const box = part.geometry.boundingBox;
         const direction = state.framed
             ? camera.position.clone().sub(controls.target).normalize()
             : firstDirection.clone();
@@ -144,8 +161,8 @@ export function makeView(element) {
 
     // Framed again where the part's size or place changed.
     function frameIfMoved() {
-        const part = shownPart();
-        if (part && !sameBox(part.geometry.boundingBox, state.framed)) {
+        const box = shownBox();
+        if (box && !sameBox(box, state.framed)) {
             frame();
         } else {
             render();
@@ -202,6 +219,7 @@ export function makeView(element) {
         if (state.flat) state.flat.visible = which === 'flat';
         if (state.bent) state.bent.visible = which === 'bent';
         if (state.tube) state.tube.visible = which === 'bent' && state.bent !== null;
+        if (state.model) state.model.visible = which === 'bent' && state.bent !== null;
         frameIfMoved();
     }
 
@@ -223,13 +241,35 @@ export function makeView(element) {
             const position = state.flat.geometry.getAttribute('position');
             return position ? position.count / 3 : 0; // the triangles shown
         },
+        // The model to bend onto, as the core read it: nine floats a
+        // triangle; null for none.
+        showModel(corners) {
+            drop('model');
+            if (corners) {
+                const geometry = new THREE.BufferGeometry();
+                geometry.setAttribute('position',
+                    new THREE.BufferAttribute(new Float32Array(corners), 3));
+                geometry.computeVertexNormals();
+                geometry.computeBoundingBox();
+                state.model = new THREE.Mesh(geometry, modelMaterial);
+                state.model.renderOrder = 1;
+                scene.add(state.model);
+            }
+            state.framed = null; // seen as at first, the model with the part
+            show(state.showing);
+        },
         // The bent part, on its tube: the axis through x = 0, z = -radius,
-        // along y (or through y = 0 along x), as long as the part.
+        // along y (or through y = 0 along x), as long as the part; or, bent
+        // onto the model shown, on that.
         showBent(bytes, radius, axis) {
             drop('bent');
             drop('tube');
             state.bent = mesh(bytes);
             scene.add(state.bent);
+            if (state.model) {
+                show(state.showing);
+                return;
+            }
             const box = state.bent.geometry.boundingBox;
             const along = axis === 'x' ? [box.min.x, box.max.x] : [box.min.y, box.max.y];
             const span = along[1] - along[0];

@@ -1,6 +1,7 @@
 #include "app/onto_model.h"
 
 #include "app/exit_status.h"
+#include "app/face_choice.h"
 #include "app/messages.h"
 #include "model/model_reading.h"
 #include "model/round_faces.h"
@@ -28,20 +29,6 @@ std::string face_option_fault(OntoOptions& options) {
     return "";
 }
 
-namespace {
-
-// The number (from 1) of the largest cylinder, 0 where there is none.
-std::size_t largest_cylinder(const std::vector<RoundFace>& faces) {
-    for (std::size_t i = 0; i < faces.size(); ++i) {
-        if (faces[i].shape == FaceShape::cylinder) {
-            return i + 1;
-        }
-    }
-    return 0;
-}
-
-} // namespace
-
 int prepare_onto(const OntoOptions& options, ByteWriter& errors, ModelMesh& model,
                  RunRequest& request) {
     ModelReadFault fault;
@@ -60,23 +47,9 @@ int prepare_onto(const OntoOptions& options, ByteWriter& errors, ModelMesh& mode
         }
         return exit_success;
     }
-    if (faces.empty()) {
-        show_no_round_face(errors, options.model);
+    if (!choose_round_face(options.face, options.model, faces, errors, request)) {
         return exit_failure;
     }
-    const std::size_t number = options.face == 0 ? 1 : options.face;
-    if (options.face > faces.size()) {
-        show_face_beyond(errors, options.model, options.face, faces.size());
-        return exit_failure;
-    }
-    const RoundFace& face = faces[number - 1];
-    if (face.shape == FaceShape::cone) {
-        show_face_is_cone(errors, options.model, number, face, largest_cylinder(faces));
-        return exit_failure;
-    }
-    request.onto.active = true;
-    request.onto.face = face;
-    request.onto.face_number = number;
     return -1;
 }
 

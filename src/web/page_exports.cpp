@@ -1,6 +1,7 @@
-// What the page's worker calls in the WebAssembly module: one bend of the
-// bytes it copied in, and the texts and mesh it left; the words for a bend
-// that ran out of memory. The run's progress goes to the worker's
+// What the page's worker calls in the WebAssembly module: a model read
+// from the bytes it copied in, its faces and triangles; one bend of the
+// part's bytes, and the texts and mesh it left; the words for a bend that
+// ran out of memory. The run's progress goes to the worker's
 // Module.onProgress as it is made.
 #include "web/page_run.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -39,6 +41,25 @@ void start_pass(void* context, const tubewrap::PassStart& pass) {
 }
 
 tubewrap::PageRun last_run;
+tubewrap::PageModel model;
+// The model's triangles for the view, nine floats each (its corners).
+std::vector<float> model_corners;
+
+// The model as the worker copied it in, named `name` in messages: whether
+// it was read; tubewrap_model_faces lists its faces, tubewrap_model_alert
+// says why it cannot be bent onto. The worker may free the bytes then.
+bool read_model(const std::string& name, std::uintptr_t bytes, std::size_t size) {
+    tubewrap::read_page_model(name, {reinterpret_cast<const char*>(bytes), size}, model);
+    model_corners.clear();
+    model_corners.reserve(model.mesh.triangles.size() * 9);
+    for (const auto& triangle : model.mesh.triangles) {
+        for (const std::uint32_t corner : triangle) {
+            const tubewrap::Point& point = model.mesh.points[corner];
+            model_corners.insert(model_corners.end(), {point.x, point.y, point.z});
+        }
+    }
+    return model.read;
+}
 
 // The part as the worker copied it in: its address in the module's memory
 // (a number to JavaScript) and its size. Returns whether it was bent; where
@@ -46,7 +67,7 @@ tubewrap::PageRun last_run;
 bool bend(const tubewrap::PageOptions& options, std::uintptr_t input, std::size_t input_size) {
     Watch watch;
     const std::string_view bytes{reinterpret_cast<const char*>(input), input_size};
-    tubewrap::bend_in_page(options, bytes, {report, &watch}, start_pass, last_run);
+    tubewrap::bend_in_page(options, model, bytes, {report, &watch}, start_pass, last_run);
     return last_run.bent;
 }
 
@@ -58,7 +79,7 @@ void explain_memory_short(const tubewrap::PageOptions& options, std::uintptr_t i
                           std::size_t input_size, int pass, double facets_written) {
     const std::string_view bytes{reinterpret_cast<const char*>(input), input_size};
     tubewrap::explain_memory_short(
-        options, bytes,
+        options, model, bytes,
         {static_cast<tubewrap::PassKind>(pass), static_cast<unsigned long long>(facets_written)},
         last_run);
 }
@@ -68,8 +89,10 @@ void explain_memory_short(const tubewrap::PageOptions& options, std::uintptr_t i
 // The options as one JavaScript object, each field required (embind throws
 // a TypeError naming a missing one), the texts as the command line has them:
 //   { tube: { radius, diameter, angle, fit, inside, axis, center, onSurface },
-//     tolerance, maxFacets, inputName, outputName, threeMf }
+//     tolerance, maxFacets, inputName, outputName, threeMf,
+//     onto, face, placing: { at, along, overlap, engrave }, withModel }
 EMSCRIPTEN_BINDINGS(tubewrap_page) {
+    using tubewrap::OntoOptionTexts;
     using tubewrap::PageOptions;
     using tubewrap::TubeOptionTexts;
     emscripten::value_object<TubeOptionTexts>("TubeOptions")
@@ -81,18 +104,44 @@ EMSCRIPTEN_BINDINGS(tubewrap_page) {
         .field("axis", &TubeOptionTexts::axis)
         .field("center", &TubeOptionTexts::center)
         .field("onSurface", &TubeOptionTexts::on_surface);
+    emscripten::value_object<OntoOptionTexts>("OntoOptions")
+        .field("at", &OntoOptionTexts::at)
+        .field("along", &OntoOptionTexts::along)
+        .field("overlap", &OntoOptionTexts::overlap)
+        .field("engrave", &OntoOptionTexts::engrave);
     emscripten::value_object<PageOptions>("PageOptions")
         .field("tube", &PageOptions::tube)
         .field("tolerance", &PageOptions::tolerance)
         .field("maxFacets", &PageOptions::max_facets)
         .field("inputName", &PageOptions::input_name)
         .field("outputName", &PageOptions::output_name)
-        .field("threeMf", &PageOptions::three_mf);
+        .field("threeMf", &PageOptions::three_mf)
+        .field("onto", &PageOptions::onto)
+        .field("face", &PageOptions::face)
+        .field("placing", &PageOptions::placing)
+        .field("withModel", &PageOptions::with_model);
+    emscripten::function("readModel", &read_model);
     emscripten::function("bend", &bend);
     emscripten::function("explainMemoryShort", &explain_memory_short);
 }
 
 extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* tubewrap_model_faces() {
+    return model.faces_text.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tubewrap_model_alert() {
+    return model.alert.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const float* tubewrap_model_corners() {
+    return model_corners.data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::size_t tubewrap_model_corner_count() {
+    return model_corners.size();
+}
 
 EMSCRIPTEN_KEEPALIVE const char* tubewrap_status() {
     return last_run.status.c_str();

@@ -1,7 +1,10 @@
 #include "web/page_run.h"
 
+#include "app/face_choice.h"
 #include "app/messages.h"
 #include "io/byte_writer.h"
+#include "model/model_reading.h"
+#include "model/round_faces.h"
 #include "refine/refinement_plan.h"
 
 #include <chrono>
@@ -23,10 +26,17 @@ void start_over(PageRun& run) {
 
 // The request for the fields' values, or false with the command's words
 // for a refused option: its usage error, without the usage, which names
-// flags the page has fields for.
-bool make_request(const PageOptions& options, std::string_view input, RunRequest& request,
-                  PageRun& run) {
-    std::string why = tube_options_fault(options.tube, request.tube);
+// flags the page has fields for; or for a model it cannot bend onto.
+bool make_request(const PageOptions& options, const PageModel& model, std::string_view input,
+                  RunRequest& request, PageRun& run) {
+    std::string why;
+    if (options.with_model) {
+        why = with_model_option_fault(options.onto, options.three_mf);
+    }
+    if (why.empty()) {
+        why = options.onto ? onto_options_fault(options.placing, request.onto)
+                           : tube_options_fault(options.tube, request.tube);
+    }
     if (why.empty()) {
         why = tolerance_option_fault(options.tolerance, request.tolerance);
     }
@@ -36,6 +46,22 @@ bool make_request(const PageOptions& options, std::string_view input, RunRequest
     if (!why.empty()) {
         run.alert = "tubewrap: " + why + "\n";
         return false;
+    }
+    if (options.onto) {
+        if (!model.read) {
+            run.alert = model.alert;
+            return false;
+        }
+        ByteWriter out = make_capture_writer(run.alert, message_capacity);
+        const bool chosen = choose_round_face(options.face, model.name, model.faces, out, request);
+        flush_writer(out);
+        if (!chosen) {
+            return false;
+        }
+        if (options.with_model) {
+            request.onto.with_model = &model.mesh;
+            request.onto.model_name = model.name;
+        }
     }
     request.input_name = options.input_name;
     request.output_name = options.output_name;
@@ -86,13 +112,36 @@ float fitting_tolerance(const RunRequest& asked, unsigned long long facets, Page
 
 } // namespace
 
-void bend_in_page(const PageOptions& options, std::string_view input, ProgressHook progress,
-                  void (*pass_started)(void* context, const PassStart& pass), PageRun& run) {
+void read_page_model(std::string_view name, std::string_view bytes, PageModel& model) {
+    model.name = name;
+    model.faces.clear();
+    model.faces_text.clear();
+    model.alert.clear();
+    ModelReadFault fault;
+    model.read = read_model_bytes(bytes, model.mesh, fault);
+    ByteWriter out = make_capture_writer(model.alert, message_capacity);
+    if (!model.read) {
+        show_model_read_failure(out, model.name, fault);
+    } else {
+        model.faces = find_round_faces(model.mesh);
+        if (model.faces.empty()) {
+            show_no_round_face(out, model.name);
+        }
+        ByteWriter list = make_capture_writer(model.faces_text, message_capacity);
+        show_round_faces(list, model.faces);
+        flush_writer(list);
+    }
+    flush_writer(out);
+}
+
+void bend_in_page(const PageOptions& options, const PageModel& model, std::string_view input,
+                  ProgressHook progress, void (*pass_started)(void* context, const PassStart& pass),
+                  PageRun& run) {
     const auto start = std::chrono::steady_clock::now();
     start_over(run);
 
     RunRequest request;
-    if (!make_request(options, input, request, run)) {
+    if (!make_request(options, model, input, request, run)) {
         return;
     }
     PageWatch watch{progress, pass_started};
@@ -120,11 +169,11 @@ void bend_in_page(const PageOptions& options, std::string_view input, ProgressHo
     flush_writer(out);
 }
 
-void explain_memory_short(const PageOptions& options, std::string_view input,
-                          const MemoryShortfall& shortfall, PageRun& run) {
+void explain_memory_short(const PageOptions& options, const PageModel& model,
+                          std::string_view input, const MemoryShortfall& shortfall, PageRun& run) {
     start_over(run);
     RunRequest request;
-    if (!make_request(options, input, request, run)) {
+    if (!make_request(options, model, input, request, run)) {
         return;
     }
     // Half what was written when it ran short: room for the mesh's copies

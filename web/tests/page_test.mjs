@@ -4,8 +4,10 @@
 // value typed bent once it rests, and a change during a bend bent after
 // it; a bend beyond the page's memory, or the browser's, said in the
 // command's words; the view framed as the part changes, and turned by the
-// keys; nothing asked of any other origin; a screenshot of the bent part
-// on its tube for docs/.
+// keys; a model's round faces listed and bent onto, the downloads the
+// command's --onto bytes, and a model without one refused in its words;
+// nothing asked of any other origin; a screenshot of a label on a model
+// for docs/.
 //
 //   node --test web/tests/page_test.mjs   (after tools/build_web)
 //
@@ -88,6 +90,70 @@ async function choose(name, bytes) {
     await page.setInputFiles('#part', { name, mimeType: 'model/stl', buffer: bytes });
 }
 
+// Once the page has read it and bent the part onto it.
+async function chooseModel(name, bytes) {
+    await page.setInputFiles('#model', { name, mimeType: 'model/stl', buffer: bytes });
+    await settled();
+}
+
+// The native tool with the model beside the part, both named as the page
+// names them, as the user runs it for an output of this name.
+function runNativeOnto(model, part, options, output) {
+    const folder = mkdtempSync(join(scratch, 'native-'));
+    writeFileSync(join(folder, model.name), model.bytes);
+    writeFileSync(join(folder, part.name), part.bytes);
+    const run = spawnSync(native, ['--onto', model.name, ...options, part.name, output],
+        { cwd: folder });
+    const out = join(folder, output);
+    return { status: run.status, out: run.stdout.toString(), errors: run.stderr.toString(),
+        bytes: existsSync(out) ? readFileSync(out) : null };
+}
+
+// STL text of triangles given as corner triples, their normals left to
+// the reader.
+function stlText(name, triangles) {
+    const lines = [`solid ${name}`];
+    for (const corners of triangles) {
+        lines.push('  facet normal 0 0 0', '    outer loop');
+        for (const [x, y, z] of corners) {
+            lines.push(`      vertex ${x.toPrecision(9)} ${y.toPrecision(9)} ${z.toPrecision(9)}`);
+        }
+        lines.push('    endloop', '  endfacet');
+    }
+    lines.push(`endsolid ${name}`, '');
+    return Buffer.from(lines.join('\n'));
+}
+
+// A pipe standing on z = 0, as an export at `sides` facets a turn would
+// make it: two round faces, its wall (radius `outer`) and its bore, with
+// flat rings at its ends.
+function pipeModel(outer, inner, height, sides) {
+    const at = (r, i, z) => [r * Math.cos(2 * Math.PI * i / sides),
+        r * Math.sin(2 * Math.PI * i / sides), z];
+    const triangles = [];
+    for (let i = 0; i < sides; ++i) {
+        const [o0, o1, i0, i1] = [[outer, i], [outer, i + 1], [inner, i], [inner, i + 1]];
+        const b = (p) => at(p[0], p[1], 0);
+        const t = (p) => at(p[0], p[1], height);
+        triangles.push([b(o0), b(o1), t(o1)], [b(o0), t(o1), t(o0)]); // the wall, outwards
+        triangles.push([b(i0), t(i1), b(i1)], [b(i0), t(i0), t(i1)]); // the bore, towards the axis
+        triangles.push([t(o0), t(o1), t(i1)], [t(o0), t(i1), t(i0)]); // the top
+        triangles.push([b(o0), b(i1), b(o1)], [b(o0), b(i0), b(i1)]); // the bottom
+    }
+    return stlText('pipe', triangles);
+}
+
+// A cube of side `size`: flat faces only.
+function cubeModel(size) {
+    const c = (x, y, z) => [x * size, y * size, z * size];
+    const quads = [
+        [c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 0, 0)], [c(0, 0, 1), c(1, 0, 1), c(1, 1, 1), c(0, 1, 1)],
+        [c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(0, 0, 1)], [c(0, 1, 0), c(0, 1, 1), c(1, 1, 1), c(1, 1, 0)],
+        [c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(0, 1, 0)], [c(1, 0, 0), c(1, 1, 0), c(1, 1, 1), c(1, 0, 1)],
+    ];
+    return stlText('cube', quads.flatMap(([a, b, d, e]) => [[a, b, d], [a, d, e]]));
+}
+
 // Once the shown result is that of the fields' values.
 const settled = () => pageSettled(page);
 
@@ -109,6 +175,10 @@ async function alertWith(text) {
 
 // The command line's defaults, as a fresh page has them.
 async function defaults() {
+    const noModel = page.getByRole('button', { name: 'Onto a tube instead' });
+    if (await noModel.isEnabled()) {
+        await noModel.click();
+    }
     await page.getByLabel('By radius').check();
     await page.getByLabel(/^Inside the tube/).uncheck();
     await page.getByLabel('Axis the tube runs along').selectOption('y');
@@ -565,13 +635,120 @@ test('every field has a visible label and the page works on a phone\'s width', a
     await page.setViewportSize({ width: 1280, height: 800 });
 });
 
-test('a screenshot of the bent part on its tube', async () => {
+// The sample label and a pipe with its two round faces, as the page's
+// fields and the command's options give them.
+const label = () => ({ name: 'flat_label.stl', bytes: readFileSync(join(examples, 'flat_label.stl')) });
+const pipe = () => ({ name: 'pipe.stl', bytes: pipeModel(40, 30, 60, 64) });
+
+// Both downloads, and the package with the model, against the command's
+// bytes for `options` after --onto.
+async function downloadsMatch(options, what) {
+    const stl = runNativeOnto(pipe(), label(), [...options, '--binary'], 'out.stl');
+    assert.equal(stl.status, 0, stl.errors);
+    sameBytes((await downloaded()).bytes, stl.bytes, `${what}, STL`);
+    const withModel = page.getByLabel(/^3MF with the model/);
+    for (const together of [false, true]) {
+        await withModel.setChecked(together);
+        const extra = together ? ['--with-model'] : [];
+        const made = runNativeOnto(pipe(), label(), [...options, ...extra], 'flat_label-bent.3mf');
+        assert.equal(made.status, 0, made.errors);
+        const file = await downloaded(/^Download 3MF/);
+        assert.equal(file.name, 'flat_label-bent.3mf');
+        sameBytes(file.bytes, made.bytes, `${what}, 3MF${together ? ' with the model' : ''}`);
+    }
+    await withModel.uncheck();
+}
+
+test('a label bent onto a model\'s round faces is the command\'s --onto, in every download', async () => {
+    await defaults();
+    await choose('flat_label.stl', label().bytes);
+    await chooseModel('pipe.stl', pipe().bytes);
+    // The faces as --faces lists them, the largest (the wall) chosen.
+    const listed = runNativeOnto(pipe(), label(), ['--faces'], 'unused.stl');
+    assert.equal(listed.status, 0, listed.errors);
+    const lines = listed.out.trim().split('\n');
+    assert.equal(lines.length, 2, listed.out);
+    const face = page.getByLabel('Face', { exact: true });
+    assert.deepEqual((await face.locator('option').allTextContents()).map((t) => t.trim()), lines);
+    assert.equal(await face.inputValue(), '1');
+    // The face sets the tube: its fields are not the command's with --onto.
+    for (const field of [/^Radius/, 'By diameter', /^Inside the tube/, 'Axis the tube runs along']) {
+        assert.equal(await page.getByLabel(field).isDisabled(), true, `${field} enabled with a model`);
+    }
+    const summary = await summaryWith('face 1');
+    const plain = runNativeOnto(pipe(), label(), [], 'out.stl');
+    const words = (text) => text.trim().replace(/, [0-9.]+ s$/, '');
+    assert.equal(words(summary), words(plain.errors));
+    await downloadsMatch([], '--onto');
+
+    // The bore, turned and engraved: the part into its wall.
+    await face.selectOption('2');
+    await page.getByLabel(/^Around the face/).fill('30');
+    await page.getByLabel(/^Along the face/).fill('-5');
+    await page.getByLabel(/^Engrave/).check();
+    await summaryWith('face 2');
+    await downloadsMatch(['--face', '2', '--at', '30', '--along', '-5', '--engrave'],
+        '--face 2 --at 30 --along -5 --engrave');
+    await page.getByLabel(/^Engrave/).uncheck();
+    await page.getByLabel(/^Around the face/).fill('');
+    await page.getByLabel(/^Along the face/).fill('');
+
+    // Back onto a tube: its fields again, and the bend of their values.
+    await page.getByRole('button', { name: 'Onto a tube instead' }).click();
+    assert.equal(await page.getByLabel(/^Radius/).isDisabled(), false);
+    assert.equal(await face.isDisabled(), true);
+    await page.getByLabel(/^Radius/).fill('25');
+    await summaryWith('radius 25,');
+});
+
+test('a model without a round face, or a face the part overhangs, is refused in the command\'s words', async () => {
+    await defaults();
+    await choose('flat_label.stl', label().bytes);
+    const cube = { name: 'cube.stl', bytes: cubeModel(20) };
+    await chooseModel(cube.name, cube.bytes);
+    const refused = runNativeOnto(cube, label(), [], 'out.stl');
+    assert.equal(refused.status, 1);
+    assert.match(refused.errors, /no round face: the faces found are listed with --faces/);
+    assert.equal(await alertWith('no round face'), refused.errors.trim());
+    assert.equal(await page.getByRole('button', { name: /^Download STL/ }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: /^Download 3MF/ }).isDisabled(), true);
+    assert.equal(await page.getByLabel('Face', { exact: true }).isDisabled(), true);
+
+    // Its near twin, a pipe too short for the label along it, and one
+    // that holds it.
+    const short = { name: 'short.stl', bytes: pipeModel(40, 30, 8, 64) };
+    await chooseModel(short.name, short.bytes);
+    const overhangs = runNativeOnto(short, label(), [], 'out.stl');
+    assert.equal(overhangs.status, 1);
+    assert.equal(await alertWith('--along cannot place it'), overhangs.errors.trim());
+    assert.equal(await page.getByRole('button', { name: /^Download STL/ }).isDisabled(), true);
+    await chooseModel('pipe.stl', pipe().bytes);
+    await summaryWith('face 1');
+    assert.equal(await page.getByRole('button', { name: /^Download STL/ }).isDisabled(), false);
+});
+
+test('the bent part is drawn on its tube, framed', async () => {
     await labelBent('12');
     // The view is drawn, not blank: many distinct colours in its pixels;
     // and the bent part framed in it.
     const seen = await viewSeen();
     assert.ok(seen.colours > 50, `the view looks blank (${seen.colours} colours)`);
-    framed(seen, 'the screenshot\'s part');
+    framed(seen, 'the bent part');
+});
+
+test('a screenshot of a label on a model', async () => {
+    await defaults();
+    await choose('flat_label.stl', label().bytes);
+    await chooseModel('mug.stl', pipeModel(40, 34, 90, 96));
+    await page.getByLabel(/^Along the face/).fill('20');
+    await summaryWith('face 1');
+    // The model drawn with the label on it: the label seen whole, clear of
+    // the view's edges, beside the grey of the model.
+    const seen = await viewSeen();
+    assert.ok(seen.colours > 50, `the view looks blank (${seen.colours} colours)`);
+    assert.ok(seen.right > seen.left, 'no label in view');
+    assert.ok(seen.left > 0.01 && seen.top > 0.01 && seen.right < 0.99 && seen.bottom < 0.99,
+        'the label reaches the view\'s edge');
     await page.setViewportSize({ width: 1280, height: 1000 });
     await page.evaluate(() => {
         document.activeElement.blur();
